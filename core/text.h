@@ -1,0 +1,35 @@
+// Small text routines shared by the configuration readers, the command line,
+// the network scripts and the file areas. They work in place on
+// NUL-terminated 8-bit texts, allocate nothing and keep no state.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace core {
+
+constexpr int kMaxArgs = 128;
+
+// Splits line in place into at most kMaxArgs arguments (blanks separate,
+// single or double quotes group, escapes and ^-letters inside quotes).
+// The line must have room for one byte more than its text: the splitter
+// writes a second NUL after the terminating one.
+int splitArgs(char* args[kMaxArgs], char* line);
+
+// Control characters (but Ctrl-A) and 8-bit characters to blanks, blanks
+// trimmed and collapsed; in place.
+void normalizeText(char* text);
+std::string normalizeText(std::string text);
+
+// 1-based position of the first c in text, 0 when absent (NUL finds the end).
+int charPosition(char c, const char* text);
+
+// DOS-style pattern match: * ? [a-z] [!a-z], letters ignoring case.
+bool wildMatch(const char* text, const char* pattern);
+
+// Expands %-letters of tmpl: the text at the letter's position in letters,
+// "(NULL)" for a letter not among them, %% for one %.
+std::string expandTemplate(const char* tmpl, const char* letters,
+                           std::initializer_list<const char*> texts);
+
+}  // namespace core

@@ -1,0 +1,74 @@
+// The message table: one 21-byte MsgTabEntry per message number from
+// msgTabBase to newestMsg, saved as msg.tab. It answers where a message lies,
+// its room, its kind and its addressing without touching MSG.DAT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/le.h"
+
+namespace messages {
+
+// flags
+constexpr uint8_t MT_MAIL = 0x01, MT_RECEIVED = 0x02, MT_REPLIED = 0x04, MT_RESTRICTED = 0x08,
+                  MT_RELEASED = 0x10, MT_GROUP = 0x20;
+// flags2
+constexpr uint8_t MT_DUPLICATE = 0x01, MT_NETMAIL = 0x02;
+
+struct MsgTabEntry {
+  uint8_t flags = 0;
+  uint8_t flags2 = 0;
+  uint32_t location = 0;       // offset of the start marker in MSG.DAT
+  uint16_t dupDistance = 0;    // duplicate: its number minus the base message's
+  uint8_t room = 0;
+  uint16_t addressHash = 0;
+  uint16_t authorHash = 0;
+  uint16_t forwardHash = 0;
+  int32_t sourceId = 0;
+  uint16_t originHash = 0;
+};
+
+namespace msgTabDisk {
+constexpr size_t kFlags = 0, kFlags2 = kFlags + 1, kLocation = kFlags2 + 1, kDupDistance = kLocation + 4,
+                 kRoom = kDupDistance + 2, kAddressHash = kRoom + 1, kAuthorHash = kAddressHash + 2,
+                 kForwardHash = kAuthorHash + 2, kSourceId = kForwardHash + 2,
+                 kOriginHash = kSourceId + 4, kSize = kOriginHash + 2;
+static_assert(kSize == 21);
+}  // namespace msgTabDisk
+
+inline void encodeMsgTabEntry(const MsgTabEntry& e, uint8_t* p) {
+  using namespace msgTabDisk;
+  le::put8(p + kFlags, e.flags);
+  le::put8(p + kFlags2, e.flags2);
+  le::put32(p + kLocation, e.location);
+  le::put16(p + kDupDistance, e.dupDistance);
+  le::put8(p + kRoom, e.room);
+  le::put16(p + kAddressHash, e.addressHash);
+  le::put16(p + kAuthorHash, e.authorHash);
+  le::put16(p + kForwardHash, e.forwardHash);
+  le::putS32(p + kSourceId, e.sourceId);
+  le::put16(p + kOriginHash, e.originHash);
+}
+
+inline MsgTabEntry decodeMsgTabEntry(const uint8_t* p) {
+  using namespace msgTabDisk;
+  MsgTabEntry e;
+  e.flags = le::get8(p + kFlags);
+  e.flags2 = le::get8(p + kFlags2);
+  e.location = le::get32(p + kLocation);
+  e.dupDistance = le::get16(p + kDupDistance);
+  e.room = le::get8(p + kRoom);
+  e.addressHash = le::get16(p + kAddressHash);
+  e.authorHash = le::get16(p + kAuthorHash);
+  e.forwardHash = le::get16(p + kForwardHash);
+  e.sourceId = le::getS32(p + kSourceId);
+  e.originHash = le::get16(p + kOriginHash);
+  return e;
+}
+
+// The table lives in the messages module's state: NMESSAGES + 1 entries,
+// allocated by allocTables.
+std::vector<MsgTabEntry>& msgTab();
+
+}  // namespace messages

@@ -19,7 +19,7 @@ int splitArgs(char* args[kMaxArgs], char* line);
 // Control characters (but Ctrl-A) and 8-bit characters to blanks, blanks
 // trimmed and collapsed; in place.
 void normalizeText(char* text);
-std::string normalizeText(std::string text);
+std::string normalizedText(std::string text);
 
 // 1-based position of the first c in text, 0 when absent (NUL finds the end).
 int charPosition(char c, const char* text);

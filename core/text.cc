@@ -1,0 +1,214 @@
+// Text utilities: argument splitting, blank tidying, wildcard matching and
+// %-template expansion. Everything works in place on 8-bit texts.
+#include "core/text.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace core {
+
+namespace {
+
+bool isBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Unescapes a quoted argument in place, starting at p, until the quote
+// character q (not after \ or ^) or the end of the line. Returns the position
+// of the closing quote in the original text (or of the NUL), and writes the
+// argument's end marker.
+char* unescapeQuoted(char* p, char q) {
+  char* out = p;
+  while (*p != '\0') {
+    char c = *p;
+    if (c == q) break;
+    if (c == '\\' && p[1] != '\0') {
+      char e = p[1];
+      switch (e) {
+        case 'n': *out++ = '\n'; break;
+        case 't': *out++ = '\t'; break;
+        case 'r': *out++ = '\r'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'b': *out++ = '\b'; break;
+        default: *out++ = e; break;
+      }
+      p += 2;
+      continue;
+    }
+    if (c == '^' && p[1] != '\0') {
+      unsigned char e = static_cast<unsigned char>(p[1]);
+      if (e == '?') *out++ = 0x7F;
+      else if (e >= 0x40 && e <= 0x5F) *out++ = char(e - 0x40);
+      else *out++ = char(e);
+      p += 2;
+      continue;
+    }
+    *out++ = c;
+    ++p;
+  }
+  // The closing quote (or the end of the line) lies at p; the unescaped text
+  // ends at out, which is at or before p.
+  char* close = p;
+  if (out < close) *out = '\0';
+  return close;
+}
+
+}  // namespace
+
+int splitArgs(char* args[kMaxArgs], char* line) {
+  size_t len = std::strlen(line);
+  line[len + 1] = '\0';  // the extra NUL that lets the scanner step past the end
+  int count = 0;
+  char* p = line;
+  while (*p != '\0') {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (isBlank(c)) {
+      ++p;
+      continue;
+    }
+    if (count == kMaxArgs) return kMaxArgs;
+    if (c == '"' || c == '\'') {
+      args[count++] = p + 1;
+      char* close = unescapeQuoted(p + 1, char(c));
+      if (*close == '\0') return count;  // unterminated: runs to the end of the line
+      *close = '\0';
+      // The character right after a closing quote is always a separator.
+      p = close + 1;
+      if (*p == '\0') return count;
+      ++p;
+      continue;
+    }
+    args[count++] = p;
+    while (*p != '\0' && !isBlank(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return count;
+    *p++ = '\0';
+  }
+  return count;
+}
+
+void normalizeText(char* text) {
+  for (char* p = text; *p; ++p) {
+    signed char c = static_cast<signed char>(*p);
+    if (c < 32 && c != 1) *p = ' ';
+  }
+  // Collapse runs and trim both ends in one pass.
+  char* out = text;
+  bool pendingBlank = false;
+  for (char* p = text; *p; ++p) {
+    if (*p == ' ') {
+      pendingBlank = out != text;
+      continue;
+    }
+    if (pendingBlank) *out++ = ' ';
+    pendingBlank = false;
+    *out++ = *p;
+  }
+  *out = '\0';
+}
+
+std::string normalizedText(std::string text) {
+  normalizeText(text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+int charPosition(char c, const char* text) {
+  for (int i = 0;; ++i) {
+    if (text[i] == c) return i + 1;
+    if (text[i] == '\0') return 0;
+  }
+}
+
+namespace {
+
+int lower7(unsigned char c) { return std::tolower(c & 0x7F); }
+
+bool matchFrom(const char* t, const char* p) {
+  for (;;) {
+    switch (*p) {
+      case '\0':
+        return *t == '\0';
+      case '*':
+        if (p[1] == '\0') return true;
+        for (const char* s = t;; ++s) {
+          if (matchFrom(s, p + 1)) return true;
+          if (*s == '\0') return false;
+        }
+      case '?':
+        if (*t == '\0') return false;
+        ++t;
+        ++p;
+        break;
+      case '[': {
+        if (*t == '\0') return false;
+        const char* q = p + 1;
+        bool negate = false;
+        if (*q == '!') {
+          negate = true;
+          ++q;
+        }
+        int c = lower7(static_cast<unsigned char>(*t));
+        bool member = false;
+        bool first = true;
+        for (;;) {
+          if (*q == '\0') return false;  // a class never closed matches nothing
+          if (*q == ']' && !first) break;
+          first = false;
+          int lo = lower7(static_cast<unsigned char>(*q));
+          if (q[1] == '-' && q[2] != '\0' && q[2] != ']') {
+            int hi = lower7(static_cast<unsigned char>(q[2]));
+            if (c >= lo && c <= hi) member = true;
+            q += 3;
+          } else {
+            if (c == lo) member = true;
+            ++q;
+          }
+        }
+        if (member == negate) return false;
+        ++t;
+        p = q + 1;
+        break;
+      }
+      default:
+        if (*t == '\0') return false;
+        if (lower7(static_cast<unsigned char>(*t)) != lower7(static_cast<unsigned char>(*p)))
+          return false;
+        ++t;
+        ++p;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+bool wildMatch(const char* text, const char* pattern) {
+  if (text == nullptr || pattern == nullptr) return false;
+  return matchFrom(text, pattern);
+}
+
+std::string expandTemplate(const char* tmpl, const char* letters,
+                           std::initializer_list<const char*> texts) {
+  std::string dest;
+  for (const char* p = tmpl; *p; ++p) {
+    if (*p != '%') {
+      dest += *p;
+      continue;
+    }
+    ++p;
+    if (*p == '\0') break;
+    if (*p == '%') {
+      dest += '%';
+      continue;
+    }
+    int pos = charPosition(*p, letters);
+    if (pos == 0 || size_t(pos) > texts.size() || texts.begin()[pos - 1] == nullptr) {
+      dest += "(NULL)";
+    } else {
+      dest += texts.begin()[pos - 1];
+    }
+  }
+  return dest;
+}
+
+}  // namespace core

@@ -85,7 +85,10 @@ void systemCrash(const char* module, int line, const std::string& message) {
   if (crashHooks().releaseLine) crashHooks().releaseLine();
   if (crashHooks().freeTables) crashHooks().freeTables();
   std::fflush(nullptr);
-  std::_Exit(dosError);
+  // A crash must never look like an orderly end to the batch file or service
+  // manager that started us: with no error number to report, exit with 255.
+  int code = dosError & 0xFF;
+  std::_Exit(code != 0 ? code : 255);
 }
 
 }  // namespace core

@@ -7,8 +7,8 @@
 namespace core {
 
 struct StartupOptions {
-  const char* autoLoginText = nullptr;  // -l: initials;password
-  const char* autoLoginName = nullptr;  // -u: a user name
+  std::string autoLoginText;  // -l: initials;password
+  std::string autoLoginName;  // -u: a user name
   int32_t initialBaud = 0;              // -b: index into kBaudTable
   bool baudGiven = false;
   int16_t portOverride = 0;             // -i: replaces #MDATA; 0 = none

@@ -71,8 +71,8 @@ TEST(Switches, MemoryCheckToggles) {
 
 TEST(Switches, ValuesAndMessages) {
   Parsed p = parse({"-l", "AB;secret", "-u", "Joe Caller", "-p", "12", "-i", "2", "-s", "-e", "-x"});
-  EXPECT_STREQ("AB;secret", p.opts.autoLoginText);
-  EXPECT_STREQ("Joe Caller", p.opts.autoLoginName);
+  EXPECT_EQ("AB;secret", p.opts.autoLoginText);
+  EXPECT_EQ("Joe Caller", p.opts.autoLoginName);
   EXPECT_EQ(12, p.opts.outputPacing);
   EXPECT_EQ(2, p.opts.portOverride);
   EXPECT_TRUE(p.opts.doorMode && p.opts.emsOverlays && p.opts.xmsOverlays);

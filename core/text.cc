@@ -123,60 +123,65 @@ namespace {
 
 int lower7(unsigned char c) { return std::tolower(c & 0x7F); }
 
-bool matchFrom(const char* t, const char* p) {
+// Matches one pattern element that stands for exactly one character (a
+// literal, "?" or a class) against *t. Returns the pattern after the
+// element, or nullptr when it does not match.
+const char* matchOne(const char* t, const char* p) {
+  if (*t == '\0') return nullptr;
+  int c = lower7(static_cast<unsigned char>(*t));
+  if (*p == '?') return p + 1;
+  if (*p != '[') return c == lower7(static_cast<unsigned char>(*p)) ? p + 1 : nullptr;
+  const char* q = p + 1;
+  bool negate = false;
+  if (*q == '!') {
+    negate = true;
+    ++q;
+  }
+  bool member = false;
+  bool first = true;
   for (;;) {
-    switch (*p) {
-      case '\0':
-        return *t == '\0';
-      case '*':
-        if (p[1] == '\0') return true;
-        for (const char* s = t;; ++s) {
-          if (matchFrom(s, p + 1)) return true;
-          if (*s == '\0') return false;
-        }
-      case '?':
-        if (*t == '\0') return false;
-        ++t;
-        ++p;
-        break;
-      case '[': {
-        if (*t == '\0') return false;
-        const char* q = p + 1;
-        bool negate = false;
-        if (*q == '!') {
-          negate = true;
-          ++q;
-        }
-        int c = lower7(static_cast<unsigned char>(*t));
-        bool member = false;
-        bool first = true;
-        for (;;) {
-          if (*q == '\0') return false;  // a class never closed matches nothing
-          if (*q == ']' && !first) break;
-          first = false;
-          int lo = lower7(static_cast<unsigned char>(*q));
-          if (q[1] == '-' && q[2] != '\0' && q[2] != ']') {
-            int hi = lower7(static_cast<unsigned char>(q[2]));
-            if (c >= lo && c <= hi) member = true;
-            q += 3;
-          } else {
-            if (c == lo) member = true;
-            ++q;
-          }
-        }
-        if (member == negate) return false;
-        ++t;
-        p = q + 1;
-        break;
-      }
-      default:
-        if (*t == '\0') return false;
-        if (lower7(static_cast<unsigned char>(*t)) != lower7(static_cast<unsigned char>(*p)))
-          return false;
-        ++t;
-        ++p;
-        break;
+    if (*q == '\0') return nullptr;  // a class never closed matches nothing
+    if (*q == ']' && !first) break;
+    first = false;
+    int lo = lower7(static_cast<unsigned char>(*q));
+    if (q[1] == '-' && q[2] != '\0' && q[2] != ']') {
+      int hi = lower7(static_cast<unsigned char>(q[2]));
+      if (c >= lo && c <= hi) member = true;
+      q += 3;
+    } else {
+      if (c == lo) member = true;
+      ++q;
     }
+  }
+  return member == negate ? nullptr : q + 1;
+}
+
+// Every element other than "*" consumes exactly one character, so when the
+// text fails after a "*" only the latest "*" needs to take one more
+// character: the earlier ones could not do better. That gives the same
+// answer as trying every split point of every "*", without the exponential
+// cost a caller's pattern like "*a*a*a*a*b" would otherwise have.
+bool matchFrom(const char* t, const char* p) {
+  const char* starP = nullptr;  // the pattern just after the latest "*"
+  const char* starT = nullptr;  // where that "*"'s sequence currently ends
+  for (;;) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (*p == '\0') return true;
+      starP = p;
+      starT = t;
+      continue;
+    }
+    if (*p == '\0' && *t == '\0') return true;
+    const char* next = *p == '\0' ? nullptr : matchOne(t, p);
+    if (next) {
+      p = next;
+      ++t;
+      continue;
+    }
+    if (!starP || *starT == '\0') return false;
+    t = ++starT;
+    p = starP;
   }
 }
 

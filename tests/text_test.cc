@@ -88,11 +88,41 @@ TEST(WildMatch, Cases) {
       {"Sysop", "s*P", true},            {"\xc1", "a", true},  // high bit cleared
       {"file.zip", "*.[zj]ip", true},    {"file.rar", "*.[zj]ip", false},
       {"a-", "a[-]", true},              {"m", "[a-]", false},
+      {"xaybzc", "*a*b*c", true},        {"abcabd", "*ab?", true},
+      {"abcabd", "**b*[!c]", true},      {"ab", "a**", true},
+      {std::string(40, 'a').c_str(), "*a*a*a*a*a*a*a*a*c", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.want, core::wildMatch(c.text, c.pattern)) << c.text << " ~ " << c.pattern;
   EXPECT_FALSE(core::wildMatch(nullptr, "*"));
   EXPECT_FALSE(core::wildMatch("x", nullptr));
+}
+
+// Every split point of every "*" tried in turn: slow but plainly right.
+bool referenceMatch(const char* t, const char* p) {
+  if (*p == '\0') return *t == '\0';
+  if (*p == '*') {
+    for (const char* s = t;; ++s) {
+      if (referenceMatch(s, p + 1)) return true;
+      if (*s == '\0') return false;
+    }
+  }
+  if (*t == '\0') return false;
+  if (*p == '?' || *p == *t) return referenceMatch(t + 1, p + 1);
+  return false;
+}
+
+TEST(WildMatch, AgreesWithTryingEverySplit) {
+  // Small alphabets make the backtracking cases frequent.
+  uint32_t seed = 12345;
+  auto next = [&](int m) { seed = seed * 1103515245u + 12345u; return int((seed >> 16) % m); };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text, pattern;
+    for (int n = next(8); n > 0; --n) text += "ab"[next(2)];
+    for (int n = next(7); n > 0; --n) pattern += "ab*?"[next(4)];
+    EXPECT_EQ(referenceMatch(text.c_str(), pattern.c_str()),
+              core::wildMatch(text.c_str(), pattern.c_str())) << text << " ~ " << pattern;
+  }
 }
 
 TEST(ExpandTemplate, LettersPercentAndUnknown) {

@@ -1,9 +1,6 @@
 // Core process state and the small file helpers shared by every module.
 #include "core/system.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,7 +10,6 @@ namespace {
 State gState;
 TextSink gConsoleSink;
 TextSink gUserSink;
-TextSink gAideSink;
 }  // namespace
 
 State& state() { return gState; }
@@ -52,24 +48,4 @@ void setUserSink(TextSink sink) { gUserSink = std::move(sink); }
 void userText(std::string_view text) {
   if (gUserSink) gUserSink(text); else consoleText(text);
 }
-void setAideSink(TextSink sink) { gAideSink = std::move(sink); }
-void aideNote(std::string_view text) {
-  if (gAideSink) gAideSink(text);
-}
-
-int changeDir(const std::string& path) {
-  std::string where = resolvePath(path);
-  if (!where.empty() && ::chdir(where.c_str()) == 0) return 1;
-  userText(" \n Directory path invalid.");
-  // There are no drive letters here: the note names the path's first
-  // character where the drive would stand.
-  char drive = path.empty() ? ' ' : path[0];
-  char buf[200];
-  std::snprintf(buf, sizeof buf, " \n Invalid directory '%s' on drive '%c:'", path.c_str(), drive);
-  aideNote(buf);
-  return -1;
-}
-
-bool fileExists(const std::string& name) { return ::access(name.c_str(), R_OK) == 0; }
-
 }  // namespace core

@@ -1,6 +1,7 @@
 // Process-wide state of the core: the configuration record, the start
 // directory, the debug switch and the exit request; the build stamp; and the
-// few file helpers every module needs (changeDir, fileExists, resolvePath).
+// path resolution every module needs. changeDir and fileExists live in
+// core/misc.h, included here so that their callers need nothing more.
 //
 // Text meant for the console before the console layer is up goes through
 // consoleText(), whose sink the console replaces once it runs.
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "core/config_record.h"
+#include "core/misc.h"
 
 namespace core {
 
@@ -39,13 +41,6 @@ inline ConfigRecord& cfg() { return state().cfg; }
 // meant. An empty startDir leaves the path as written.
 std::string resolvePath(std::string_view path);
 
-// Makes the directory current. 1 on success, -1 on failure, when the user is
-// told " \n Directory path invalid." and a note for the aides is made.
-int changeDir(const std::string& path);
-
-// True when the file exists and may be read.
-bool fileExists(const std::string& name);
-
 // Where text for the console goes (standard output until the console runs).
 using TextSink = std::function<void(std::string_view)>;
 void setConsoleSink(TextSink sink);
@@ -53,11 +48,9 @@ void consoleText(std::string_view text);
 // printf-style convenience over consoleText.
 void consolePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Where the caller-visible message of changeDir and the aide notes go until
-// the output layer and the Aide room are wired in.
+// Where text for the user goes (changeDir's message, device errors) until
+// the output layer installs userPrintf here; the console meanwhile.
 void setUserSink(TextSink sink);
 void userText(std::string_view text);
-void setAideSink(TextSink sink);
-void aideNote(std::string_view text);
 
 }  // namespace core

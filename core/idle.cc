@@ -4,11 +4,11 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/crash.h"
 #include "core/datetime.h"
 #include "core/system.h"
+#include "platform/clock.h"
 
 namespace core {
 
@@ -29,13 +29,9 @@ void call(const F& f, A&&... a) {
   if (f) f(std::forward<A>(a)...);
 }
 
-uint32_t nowSeconds() {
-  if (gHooks.seconds) return gHooks.seconds();
-  auto d = std::chrono::steady_clock::now().time_since_epoch();
-  return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-}
+uint32_t nowSeconds() { return gHooks.seconds ? gHooks.seconds() : platform::seconds(); }
 
-time_t nowCalendar() { return gHooks.timeOfDay ? gHooks.timeOfDay() : std::time(nullptr); }
+time_t nowCalendar() { return gHooks.timeOfDay ? gHooks.timeOfDay() : platform::timeOfDay(); }
 
 bool heapOk() {
   if (gHooks.heapOk) return gHooks.heapOk();

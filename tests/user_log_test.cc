@@ -253,6 +253,16 @@ TEST_F(UserLog, ShortLogDatEndsTheProgramWithTheReadFailure) {
   EXPECT_NE(std::string::npos, readFile(home_ / "crash.vel").find("module library at line 137"));
 }
 
+TEST_F(UserLog, FailedWriteEndsTheProgramWithTheWriteFailure) {
+  closeLogFile();
+  state().logFile = std::fopen((home_ / "LOG.DAT").c_str(), "rb");
+  ASSERT_NE(nullptr, state().logFile);
+  LogRecord r;
+  EXPECT_EXIT(putLog(r, 1), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+              "");
+  EXPECT_NE(std::string::npos, readFile(home_ / "crash.vel").find("putLog-write fail"));
+}
+
 TEST(LogTabBuild, OrderIsMostRecentFirstAndFreeSlotsLast) {
   std::vector<LogRecord> recs(6);
   const struct {

@@ -35,8 +35,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 int searchByPassword(std::string_view initials, std::string_view password, int skipSlot,
                      int& hashes) {
   hashes = 0;
-  uint16_t ih = messages::nameHash(initials);
   if (initials.empty()) return -1;
+  uint16_t ih = messages::nameHash(initials);
   State& s = state();
   const int n = logTabSize();
   for (int i = 0; i < n; ++i) {

@@ -1,11 +1,24 @@
+// The users module's state, of which the log table is the part other
+// modules use most.
 #include "users/log_tab.h"
+
+#include "users/call_vars.h"
+#include "users/state.h"
 
 namespace users {
 
 namespace {
-std::vector<LogTabEntry> gLogTab;
+State gState;
 }
 
-std::vector<LogTabEntry>& logTab() { return gLogTab; }
+State& state() { return gState; }
+
+void resetState() {
+  if (gState.logFile) std::fclose(gState.logFile);
+  gState = State{};
+  callVars() = CallVars{};
+}
+
+std::vector<LogTabEntry>& logTab() { return gState.logTab; }
 
 }  // namespace users

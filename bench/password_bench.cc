@@ -1,0 +1,22 @@
+// What one login costs: the stored hash is slow on purpose, and a login
+// spends one hash per candidate account with the typed initials.
+#include <benchmark/benchmark.h>
+
+#include "core/datetime.h"
+#include "users/password.h"
+
+// The crash report (linked in through the hash's failure path) stamps its
+// line with formatDate; this weak stand-in yields to the real one wherever
+// the date module is linked.
+__attribute__((weak)) std::string core::formatDate(size_t, const char*, time_t) { return "now"; }
+
+static void BM_HashPassword(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(users::hashPassword("correct horse"));
+}
+BENCHMARK(BM_HashPassword)->Unit(benchmark::kMillisecond);
+
+static void BM_CheckPassword(benchmark::State& state) {
+  std::string stored = users::hashPassword("correct horse");
+  for (auto _ : state) benchmark::DoNotOptimize(users::passwordMatches(stored, "correct horse"));
+}
+BENCHMARK(BM_CheckPassword)->Unit(benchmark::kMillisecond);

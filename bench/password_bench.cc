@@ -5,11 +5,6 @@
 #include "core/datetime.h"
 #include "users/password.h"
 
-// The crash report (linked in through the hash's failure path) stamps its
-// line with formatDate; this weak stand-in yields to the real one wherever
-// the date module is linked.
-__attribute__((weak)) std::string core::formatDate(size_t, const char*, time_t) { return "now"; }
-
 static void BM_HashPassword(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(users::hashPassword("correct horse"));
 }

@@ -19,11 +19,6 @@
 
 #include "core/datetime.h"
 
-// The crash report stamps its line with formatDate. Where the date module
-// is not linked in yet, this weak stand-in lets the crash tests run; the
-// real definition replaces it.
-__attribute__((weak)) std::string core::formatDate(size_t, const char*, time_t) { return "now"; }
-
 namespace fs = std::filesystem;
 using namespace users;
 

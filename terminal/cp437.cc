@@ -1,6 +1,8 @@
 // The CP437 glyph table.
 #include "terminal/cp437.h"
 
+#include <cstddef>
+
 namespace terminal {
 
 const std::array<char32_t, 256> cp437ToUnicode = {
@@ -46,7 +48,7 @@ const std::array<char32_t, 256> cp437ToUnicode = {
 int unicodeToCp437(char32_t u) {
   if (u < 0x80) return int(u);
   for (int c = 0x80; c < 0x100; ++c)
-    if (cp437ToUnicode[size_t(c)] == u) return c;
+    if (cp437ToUnicode[std::size_t(c)] == u) return c;
   return -1;
 }
 

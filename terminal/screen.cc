@@ -318,6 +318,8 @@ void restoreScreen() {
   s.grid.resize(rows, core::cfg().attr);
 }
 
+void consoleResized(int rows) { grid().resize(rows, core::cfg().attr); }
+
 void consoleFlush() {
   State& s = S();
   if (s.display && s.open) s.display->draw(grid(), s.borderAttr);

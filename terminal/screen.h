@@ -45,7 +45,8 @@ struct GridSettings {
 
 class ScreenGrid {
  public:
-  explicit ScreenGrid(int rows = kDefaultRows, uint8_t attr = 0x07);
+  ScreenGrid() : ScreenGrid(kDefaultRows, 0x07) {}
+  ScreenGrid(int rows, uint8_t attr);
 
   int rows() const { return rows_; }
   // A new R keeps what fits of the old rows; scrollBottom keeps the key box
@@ -144,6 +145,9 @@ void consoleWriteAt(int row, std::string_view text, uint8_t attr);
 // screen saver.
 void saveScreen();
 void restoreScreen();
+
+// The display changed size: the grid follows it, keeping what fits.
+void consoleResized(int rows);
 
 // Draws what changed since the last flush (nothing when headless). Called
 // after each burst of output and whenever the console keyboard is polled,

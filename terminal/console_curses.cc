@@ -313,8 +313,6 @@ ConsoleDisplay* terminalDisplay() {
   return &gDisplay;
 }
 
-void openConsole() { openScreen(terminalDisplay()); }
-
 int consoleFd() {
   return screen::state().open && screen::state().display == &gDisplay && gDisplay.readsKeys()
              ? STDIN_FILENO

@@ -13,7 +13,9 @@ namespace terminal {
 // The terminal display, or nullptr when the board is to run headless.
 ConsoleDisplay* terminalDisplay();
 
-// openScreen on the terminal display (or headless).
+// Starts the board's console: links it to the output layer, makes the
+// crash report give the terminal back first, and runs openScreen on the
+// terminal display (or headless).
 void openConsole();
 
 // The descriptor console keys arrive on, for the input wait's poll(); -1

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/crash.h"
 #include "core/system.h"
-#include "terminal/output.h"
 
 namespace terminal {
 
@@ -261,10 +259,12 @@ ScreenGrid& grid() {
   ScreenGrid& g = S().grid;
   if (!g.onClearSequence)
     g.onClearSequence = [] {
-      if (output::hooks().activity) output::hooks().activity();
+      if (S().links.activity) S().links.activity();
     };
   return g;
 }
+
+bool consoleOutOn() { return !S().links.consoleOutOn || S().links.consoleOutOn(); }
 
 void sinkText(std::string_view text) {
   for (char ch : text) consolePutChar(uint8_t(ch));
@@ -272,6 +272,8 @@ void sinkText(std::string_view text) {
 }
 
 }  // namespace
+
+void setConsoleLinks(ConsoleLinks links) { S().links = links; }
 
 void initScreen() {
   State& s = S();
@@ -287,12 +289,12 @@ void clearScreen() { grid().clear(core::cfg().attr); }
 
 void consoleNewLine() {
   ScreenGrid& g = grid();
-  if (!output::state().consoleOutOn || !g.consoleEcho) return;
+  if (!consoleOutOn() || !g.consoleEcho) return;
   g.newLine(settings());
 }
 
 void consolePutChar(uint8_t c) {
-  if (!output::state().consoleOutOn) return;
+  if (!consoleOutOn()) return;
   grid().putChar(c, settings());
 }
 
@@ -333,8 +335,6 @@ void openScreen(ConsoleDisplay* display) {
   initScreen();
   grid().markAllDirty();
   core::setConsoleSink(sinkText);
-  // A crash report must reach a terminal the user can read.
-  core::crashHooks().closeConsole = closeScreen;
   consoleFlush();
 }
 

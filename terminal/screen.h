@@ -119,10 +119,20 @@ class ConsoleDisplay {
   virtual int key() = 0;
 };
 
+// What the console reads of the output layer: whether output is routed to
+// the console at all (consoleOutOn; on when not linked) and the activity
+// report of ESC [ J (idleEvent(0)). openConsole links them.
+struct ConsoleLinks {
+  bool (*consoleOutOn)() = nullptr;
+  void (*activity)() = nullptr;
+};
+void setConsoleLinks(ConsoleLinks links);
+
 namespace screen {
 struct State {
   ScreenGrid grid;
   ConsoleDisplay* display = nullptr;   // nullptr: headless
+  ConsoleLinks links;
   bool open = false;                   // between openScreen and closeScreen
   uint8_t borderAttr = 0;              // #BATTR; the display paints what lies outside the grid
   // saveScreen / restoreScreen
@@ -156,8 +166,9 @@ void consoleFlush();
 
 // Starts the console on `display` (nullptr: headless): initScreen, and the
 // grid becomes where console text goes. closeScreen gives the terminal back
-// and sends console text to standard output again; it is safe to call twice
-// and is also run before a crash report.
+// and sends console text to standard output again; it is safe to call twice.
+// The board starts the console with openConsole (terminal/console_curses.h),
+// which also links the output layer and the crash report.
 void openScreen(ConsoleDisplay* display);
 void closeScreen();
 

@@ -60,6 +60,10 @@ void ScreenGrid::resize(int rows, uint8_t attr) {
     std::vector<Cell> cells(size_t(rows) * kScreenCols, Cell{' ', attr});
     std::copy_n(cells_.begin(), size_t(std::min(rows, rows_)) * kScreenCols, cells.begin());
     bool boxOpen = scrollBottom == rows_ - 6;
+    // On a taller screen the old status line (and key box) would be left
+    // standing in the output region; they are drawn anew at the bottom.
+    for (int r = scrollBottom + 1; r < std::min(rows, rows_); ++r)
+      std::fill_n(&cells[size_t(r) * kScreenCols], kScreenCols, Cell{' ', attr});
     cells_ = std::move(cells);
     rows_ = rows;
     scrollBottom = boxOpen ? rows_ - 6 : rows_ - 2;

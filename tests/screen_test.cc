@@ -264,6 +264,11 @@ TEST_F(Grid, ResizeKeepsWhatFitsAndTheKeyBox) {
   EXPECT_EQ(14, g.scrollBottom);
   EXPECT_EQ(14, g.curRow);
   EXPECT_EQ("top", row(0));
+  g.writeAt(19, "status", kWattr);
+  g.resize(30, kAttr);
+  EXPECT_EQ(24, g.scrollBottom);
+  EXPECT_EQ("", row(19));   // the old status row is output region now
+  EXPECT_EQ("top", row(0));
   g.resize(3, kAttr);   // never smaller than the box needs
   EXPECT_EQ(terminal::kMinRows, g.rows());
 }

@@ -79,6 +79,7 @@ void systemCrash(const char* module, int line, const std::string& message) {
     std::fclose(f);
   }
 
+  if (crashHooks().closeConsole) crashHooks().closeConsole();
   consoleText("F\na\nt\na\nl\n \nS\ny\ns\nt\ne\nm\n \nC\nr\na\ns\nh\n");
   consoleText(report);
 

@@ -16,6 +16,7 @@ struct CrashHooks {
   std::function<void()> closeFiles;   // flush and close every open file
   std::function<void()> releaseLine;  // hangUp, dropLine, closePort
   std::function<void()> freeTables;
+  std::function<void()> closeConsole; // give the terminal back so the report can be read
 };
 CrashHooks& crashHooks();
 

@@ -1,0 +1,24 @@
+// Forwarding of the port operations to the installed line device.
+#include "terminal/line.h"
+
+namespace terminal {
+
+namespace {
+class InertLine : public Line {
+ public:
+  void putByte(uint8_t) override {}
+};
+InertLine gInert;
+Line* gLine = &gInert;
+}  // namespace
+
+void installLine(Line* line) { gLine = line ? line : &gInert; }
+
+void portPutByte(uint8_t c) { gLine->putByte(c); }
+bool txHasRoom() { return gLine->txHasRoom(); }
+bool txEmpty() { return gLine->txEmpty(); }
+bool rxEmpty() { return gLine->rxEmpty(); }
+int portGetByte() { return gLine->getByte(); }
+bool carrierDetect() { return gLine->carrierDetect(); }
+
+}  // namespace terminal

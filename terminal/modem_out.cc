@@ -1,0 +1,69 @@
+// Modem character output: the pacing, the drain check and the line end.
+#include "terminal/modem_out.h"
+
+#include <poll.h>
+
+#include <chrono>
+
+#include "core/system.h"
+#include "terminal/line.h"
+#include "terminal/output.h"
+#include "users/call_vars.h"
+
+namespace terminal {
+
+namespace modemout {
+namespace {
+State gState;
+}
+State& state() { return gState; }
+void resetState() { gState = State{}; }
+}  // namespace modemout
+
+namespace {
+void sleepMs(int ms) {
+  if (ms > 0) ::poll(nullptr, 0, ms);
+}
+}  // namespace
+
+void waitTxDrain() {
+  if (txEmpty()) return;
+  auto start = std::chrono::steady_clock::now();
+  while (!txEmpty()) {
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    if (waited >= modemout::state().txDrainLimitMs) {
+      core::consolePrintf("Modem write failed!\n%c", 7);
+      return;
+    }
+    sleepMs(10);
+  }
+}
+
+void modemPutChar(uint8_t c) {
+  const output::State& o = output::state();
+  if (!o.modemOutOn && !o.forceModemOut) return;
+  modemout::State& m = modemout::state();
+  uint8_t every = m.drainCheckInterval ? m.drainCheckInterval : 1;
+  if (m.charsSent % every == 0 && !txHasRoom()) waitTxDrain();
+  portPutByte(c);
+  sleepMs(o.outputPacing);
+  ++m.charsSent;
+}
+
+void modemSendString(std::string_view text) {
+  output::State& o = output::state();
+  bool saved = o.modemOutOn;
+  o.modemOutOn = true;
+  for (char c : text) modemPutChar(uint8_t(c));
+  o.modemOutOn = saved;
+}
+
+void modemNewLine() {
+  const users::CallVars& v = users::callVars();
+  modemPutChar('\r');
+  for (int i = 0; i < v.termNulls; ++i) modemPutChar(0);
+  if (v.termLinefeeds) modemPutChar('\n');
+}
+
+}  // namespace terminal

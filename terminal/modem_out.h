@@ -1,0 +1,32 @@
+// Characters and line ends to the modem for the output layer. Everything
+// goes through the port operations of terminal/line.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace terminal {
+
+namespace modemout {
+struct State {
+  uint32_t charsSent = 0;
+  uint8_t drainCheckInterval = 1;   // set with the line speed; 1 before the first
+  int txDrainLimitMs = 30000;       // how long a stuck transmitter is waited for
+};
+State& state();
+void resetState();
+}  // namespace modemout
+
+// One character, unless neither modemOutOn nor forceModemOut is set. Every
+// drainCheckInterval characters a full transmit ring is first waited for,
+// so that a modem that stopped taking data is reported on the console.
+void modemPutChar(uint8_t c);
+// Every character with the modem output forced on for the duration.
+void modemSendString(std::string_view text);
+// Carriage return, termNulls NULs, then a line feed if termLinefeeds.
+void modemNewLine();
+// Waits at most txDrainLimitMs for the transmit ring to empty; then shows
+// "Modem write failed!" and gives up.
+void waitTxDrain();
+
+}  // namespace terminal

@@ -1,0 +1,258 @@
+// Routing, words, characters, line ends and paging of the output layer.
+// Colour codes and the reader's keys are in output_keys.cc, the formatting
+// entry points in output_print.cc.
+#include "terminal/output.h"
+
+#include <array>
+
+#include "terminal/modem_out.h"
+#include "terminal/screen.h"
+#include "users/call_vars.h"
+
+namespace terminal {
+
+namespace output {
+namespace {
+State gState;
+Hooks gHooks;
+}
+State& state() { return gState; }
+void resetState() {
+  if (gState.printerFile) std::fclose(gState.printerFile);
+  gState = State{};
+}
+Hooks& hooks() { return gHooks; }
+}  // namespace output
+
+namespace {
+
+constexpr std::array<uint8_t, 256> makeXlat() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v;
+    if (c < 0x20) {
+      bool kept = c == 0x00 || c == 0x01 || (c >= 0x07 && c <= 0x0A) || c == 0x1A || c == 0x1B;
+      v = kept ? uint8_t(c) : c == 0x0F ? 'N' : c == 0x13 ? 'P' : 0;
+    } else if (c < 0x80) {
+      v = uint8_t(c);
+    } else if (c <= 0xAD) {
+      v = ' ';
+    } else if (c == 0xAE) {
+      v = '<';
+    } else if (c == 0xAF) {
+      v = '>';
+    } else if (c <= 0xB2) {
+      v = "%*#"[c - 0xB0];
+    } else if (c == 0xB3 || c == 0xBA) {
+      v = '|';
+    } else if (c == 0xC4 || c == 0xCD) {
+      v = '-';
+    } else if (c <= 0xDA) {
+      v = '+';
+    } else if (c <= 0xDF) {
+      v = '#';
+    } else if (c <= 0xF8) {
+      v = ' ';
+    } else if (c <= 0xFA) {
+      v = '.';
+    } else if (c <= 0xFD) {
+      v = ' ';
+    } else if (c == 0xFE) {
+      v = '*';
+    } else {
+      v = 0xFF;
+    }
+    t[size_t(c)] = v;
+  }
+  return t;
+}
+
+bool isSpace(uint8_t c) { return c == ' '; }
+// ASCII only: the bytes above 127 are CP437 graphics, whatever the locale.
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+
+int nextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
+
+void trackColumn(uint8_t c) {
+  output::State& o = output::state();
+  switch (c) {
+    case 8: if (o.outColumn > 1) --o.outColumn; break;
+    case 9: o.outColumn = uint8_t(nextTabStop(o.outColumn)); break;
+    case '\n':
+    case '\r': o.outColumn = 1; break;
+    default: if (o.outColumn < 255) ++o.outColumn; break;
+  }
+}
+
+void emitWord(std::string_view word) {
+  output::State& o = output::state();
+  const users::CallVars& v = users::callVars();
+  routeOutput();
+  if (v.termWidth <= measureWord(word, o.outColumn)) newLine();
+  for (size_t i = 0; i < word.size(); ++i) {
+    uint8_t c = uint8_t(word[i]);
+    if (c == uint8_t(kCtrlA)) {
+      if (++i == word.size()) return;
+      setColour(word[i]);
+      continue;
+    }
+    if (o.outColumn > v.termWidth) newLine();
+    if (o.lastOutChar == '\n' && (c <= ' ' || c >= 0x80)) {
+      // A line feed followed by a blank, a control or a graphic starts a
+      // paragraph, which also ends a jump.
+      if (o.outputState == OUT_JUMP) o.outputState = OUT_NORMAL;
+      newLine();
+    }
+    putChar(c);
+  }
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256> outputXlat = makeXlat();
+
+std::string nextWord(std::string_view text, size_t& pos) {
+  std::string word;
+  auto take = [&](bool spaces) {
+    while (pos < text.size() && word.size() < kMaxWord && isSpace(uint8_t(text[pos])) == spaces)
+      word += text[pos++];
+  };
+  take(true);
+  take(false);
+  take(true);
+  return word;
+}
+
+int measureWord(std::string_view word, int column) {
+  for (char ch : word) {
+    uint8_t c = uint8_t(ch);
+    if (c == 9) column = nextTabStop(column);
+    else if (c == uint8_t(kCtrlA)) --column;
+    else if (c > ' ' && c < 0x80) ++column;
+  }
+  return column;
+}
+
+void routeOutput() {
+  output::State& o = output::state();
+  if (o.outputState != OUT_NORMAL && o.outputState != OUT_NOSTOP) {
+    o.modemOutOn = o.consoleOutOn = false;
+  } else if (o.echoMode == ECHO_CALLER) {
+    o.modemOutOn = o.whichIO == IO_MODEM;
+    o.consoleOutOn = o.whichIO == IO_CONSOLE;
+  } else {
+    o.modemOutOn = o.consoleOutOn = true;
+  }
+  if (!o.haveCarrier) o.modemOutOn = false;
+}
+
+int putString(std::string_view text) {
+  output::State& o = output::state();
+  size_t pos = 0;
+  int result = 0;
+  while (pos < text.size() &&
+         (o.outputState == OUT_NORMAL || o.outputState == OUT_JUMP || o.outputState == OUT_NOSTOP)) {
+    emitWord(nextWord(text, pos));
+    result = checkOutputKeys();
+    if (result) break;
+  }
+  consoleFlush();
+  return result;
+}
+
+void putChar(uint8_t c) {
+  output::State& o = output::state();
+  const users::CallVars& v = users::callVars();
+  if (!v.termIBM) c = outputXlat[c];
+  o.lastOutChar = c;
+  if (c == uint8_t(kCtrlA)) return;
+  if (c == 9) {
+    putTab();
+    return;
+  }
+  if (c == '\n') {
+    c = ' ';
+  } else if (v.termUpper) {
+    c = upper(c);
+  } else if (o.altCaseMode) {
+    c = o.altCaseUpperNext ? upper(c) : lower(c);
+    o.altCaseUpperNext = !o.altCaseUpperNext;
+  }
+  if (o.consoleOutOn) consolePutChar(c);
+  if (o.printerOn && o.printerFile) std::fputc(c, o.printerFile);
+  if (o.haveCarrier) modemPutChar(c);
+  // The column follows what was written: a line feed shown as a space
+  // takes a column like any space.
+  trackColumn(c);
+}
+
+void putTab() {
+  output::State& o = output::state();
+  int spaces = nextTabStop(o.outColumn) - o.outColumn;
+  for (int i = 0; i < spaces; ++i) {
+    if (o.consoleOutOn) consolePutChar(' ');
+    if (o.printerOn && o.printerFile) std::fputc(' ', o.printerFile);
+  }
+  if (o.haveCarrier) {
+    if (users::callVars().termTabs) {
+      modemPutChar(9);
+    } else {
+      for (int i = 0; i < spaces; ++i) modemPutChar(' ');
+    }
+  }
+  trackColumn(9);
+}
+
+void eraseChar() {
+  putChar(8);
+  putChar(' ');
+  putChar(8);
+}
+
+void newLine() {
+  output::State& o = output::state();
+  if (output::hooks().activity) output::hooks().activity();
+  o.outColumn = 1;
+  routeOutput();
+  if (o.haveCarrier) modemNewLine();
+  consoleNewLine();
+  if (o.printerOn && o.printerFile) std::fputc('\n', o.printerFile);
+  o.lastOutChar = ' ';
+  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
+  if (height <= 0 || o.outputState != OUT_NORMAL) {
+    o.outLineCount = 0;
+    return;
+  }
+  if (++o.outLineCount == height) {
+    o.outputState = OUT_PAGE_FULL;
+    checkOutputKeys();
+    o.outLineCount = 0;
+  }
+}
+
+void echoInput(uint8_t c) {
+  output::State& o = output::state();
+  routeOutput();
+  if (o.echoMode != ECHO_NONE) {
+    if (c == 8) eraseChar();
+    else if (c == '\n') newLine();
+    else putChar(c);
+    return;
+  }
+  if (o.echoChar == 0) return;
+  o.echoMode = ECHO_BOTH;
+  if (c == 8) {
+    eraseChar();
+  } else if (c == 9) {
+    putTab();
+  } else if (c == '\n') {
+    o.echoMode = ECHO_CALLER;
+    newLine();
+  } else {
+    putChar(o.echoChar);
+  }
+  o.echoMode = ECHO_NONE;
+}
+
+}  // namespace terminal

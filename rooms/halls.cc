@@ -37,74 +37,6 @@ void resetState() {
   gState = State{};
 }
 
-void encodeGroup(const Group& g, uint8_t* p) {
-  using namespace groupDisk;
-  le::putText(p + kName, kGen - kName, g.name);
-  le::put8(p + kGen, g.gen);
-  le::putText(p + kDescription, kFlags - kDescription, g.description);
-  le::put8(p + kFlags, g.flags);
-  le::put8(p + kReserved, g.reserved);
-}
-
-Group decodeGroup(const uint8_t* p) {
-  using namespace groupDisk;
-  Group g;
-  g.name = le::getText(p + kName, kGen - kName);
-  g.gen = le::get8(p + kGen);
-  g.description = le::getText(p + kDescription, kFlags - kDescription);
-  g.flags = le::get8(p + kFlags);
-  g.reserved = le::get8(p + kReserved);
-  return g;
-}
-
-std::vector<uint8_t> encodeGroupFile(const GroupFile& f) {
-  std::vector<uint8_t> out(groupDisk::kFileSize);
-  for (size_t g = 0; g < f.size(); ++g) encodeGroup(f[g], out.data() + g * groupDisk::kSize);
-  return out;
-}
-
-GroupFile decodeGroupFile(const uint8_t* p) {
-  GroupFile f;
-  for (size_t g = 0; g < f.size(); ++g) f[g] = decodeGroup(p + g * groupDisk::kSize);
-  return f;
-}
-
-void encodeHall(const Hall& h, uint8_t* p) {
-  using namespace hallDisk;
-  le::putText(p + kName, kGroup - kName, h.name);
-  le::put8(p + kGroup, h.group);
-  le::put8(p + kFlags, h.flags);
-  le::put8(p + kReserved33, h.reserved33);
-  for (size_t r = 0; r < h.rooms.size(); ++r) le::put16(p + kRooms + 2 * r, h.rooms[r]);
-  le::put8(p + kReserved534, h.reserved534);
-  le::putText(p + kHallDesc, kSize - kHallDesc, h.hallDesc);
-}
-
-Hall decodeHall(const uint8_t* p) {
-  using namespace hallDisk;
-  Hall h;
-  h.name = le::getText(p + kName, kGroup - kName);
-  h.group = le::get8(p + kGroup);
-  h.flags = le::get8(p + kFlags);
-  h.reserved33 = le::get8(p + kReserved33);
-  for (size_t r = 0; r < h.rooms.size(); ++r) h.rooms[r] = le::get16(p + kRooms + 2 * r);
-  h.reserved534 = le::get8(p + kReserved534);
-  h.hallDesc = le::getText(p + kHallDesc, kSize - kHallDesc);
-  return h;
-}
-
-std::vector<uint8_t> encodeHallFile(const HallFile& f) {
-  std::vector<uint8_t> out(hallDisk::kFileSize);
-  for (size_t h = 0; h < f.size(); ++h) encodeHall(f[h], out.data() + h * hallDisk::kSize);
-  return out;
-}
-
-HallFile decodeHallFile(const uint8_t* p) {
-  HallFile f;
-  for (size_t h = 0; h < f.size(); ++h) f[h] = decodeHall(p + h * hallDisk::kSize);
-  return f;
-}
-
 bool openGroupFile() {
   closeGroupFile();
   gState.groupFile = std::fopen("GRP.DAT", "r+b");
@@ -229,6 +161,8 @@ void refreshGroups(MutableGroupGens groupGen) {
 }
 
 void pickDefaultHall(uint16_t defaultHall, GroupGens groupGen) {
+  // Without a usable default the caller starts in Root, as after logout.
+  gState.curHallNo = ROOT;
   if (defaultHall == 0) return;
   for (int h = MAXHALLS - 1; h >= 1; --h) {
     const Hall& hall = gState.halls[size_t(h)];
@@ -240,31 +174,38 @@ void pickDefaultHall(uint16_t defaultHall, GroupGens groupGen) {
   }
 }
 
-void writeDefaultGroups() {
-  core::consoleText("Writing group table.\n");
-  gState.groups = GroupFile{};
-  Group& null = gState.groups[NULLGROUP];
-  null.name = "Null";
-  null.flags = groupFlag::kInUse;
-  null.gen = 1;
-  Group& reserved = gState.groups[RESERVED2GROUP];
-  reserved.name = "Reserved_2";
-  reserved.flags = groupFlag::kInUse;
-  reserved.gen = 1;
-  putGroup();
+GroupFile defaultGroupFile() {
+  GroupFile f{};
+  for (int g : {NULLGROUP, RESERVED2GROUP}) {
+    f[size_t(g)].name = g == NULLGROUP ? "Null" : "Reserved_2";
+    f[size_t(g)].flags = groupFlag::kInUse;
+    f[size_t(g)].gen = 1;
+  }
+  return f;
 }
 
-void writeDefaultHalls() {
-  core::consoleText("Writing hall table.\n");
-  gState.halls = HallFile{};
+HallFile defaultHallFile() {
+  HallFile f{};
   for (int h : {ROOT, MAINTENANCE}) {
-    Hall& hall = gState.halls[size_t(h)];
+    Hall& hall = f[size_t(h)];
     hall.name = h == ROOT ? "Root" : "Maintenance";
     hall.flags = hallFlag::kInUse;
     hall.rooms[rooms::LOBBY] = hallRoom::kInHall;
     hall.rooms[rooms::MAILROOM] = hallRoom::kInHall;
     hall.rooms[rooms::AIDEROOM] = hallRoom::kInHall | hallRoom::kWindow;
   }
+  return f;
+}
+
+void writeDefaultGroups() {
+  core::consoleText("Writing group table.\n");
+  gState.groups = defaultGroupFile();
+  putGroup();
+}
+
+void writeDefaultHalls() {
+  core::consoleText("Writing hall table.\n");
+  gState.halls = defaultHallFile();
   putHall();
 }
 

@@ -145,10 +145,16 @@ void leaveAllGroups(MutableGroupGens groupGen);
 // Every copy that is not a current membership is set one behind the group.
 void refreshGroups(MutableGroupGens groupGen);
 // At login: the last hall 1 .. 63 in use whose name hash is defaultHall and
-// that lets the user in becomes the current hall; 0 asks for nothing.
+// that lets the user in becomes the current hall; without one (or with
+// defaultHall 0) the current hall is Root.
 void pickDefaultHall(uint16_t defaultHall, GroupGens groupGen);
 
-// The tables of a new installation, written to their files.
+// The tables of a new installation: groups Null and Reserved_2 (in use,
+// generation 1); halls Root and Maintenance, each holding Lobby, Mail and
+// Aide with Aide a window. Everything else is zero.
+GroupFile defaultGroupFile();
+HallFile defaultHallFile();
+// The same, made the current tables and written to their files.
 void writeDefaultGroups();
 void writeDefaultHalls();
 // After HALL.DAT was lost: every room in use beyond the fixed ones goes into

@@ -21,6 +21,7 @@ State& state() { return gState; }
 void resetState() {
   closeRoomFile();
   gState = State{};
+  roomTab().fill(RoomTabEntry{});
 }
 
 void encodeRoomRecord(const RoomRecord& r, uint8_t* p) {
@@ -195,6 +196,20 @@ void clearLegend() {
   gState.legendHidden = gState.legendGroupOnly = gState.legendDirectory = false;
 }
 
+RoomRecord fixedRoomRecord(int r) {
+  using namespace roomFlag;
+  RoomRecord rec;
+  switch (r) {
+    case LOBBY: rec.name = "Lobby"; break;
+    case MAILROOM: rec.name = "Mail"; break;
+    case AIDEROOM: rec.name = "Aide"; break;
+    case DUMP: rec.name = "Dump"; break;
+    default: return rec;
+  }
+  rec.flags = r == AIDEROOM ? uint16_t(kInUse | kPermanent) : uint16_t(kInUse | kPublic | kPermanent);
+  return rec;
+}
+
 void clearRoomFile() {
   gState.roomBuf = RoomRecord{};
   core::consolePrintf("MAXROOMS=%d\n", core::MAXROOMS);
@@ -205,20 +220,10 @@ void clearRoomFile() {
     syncRoomTab();
   }
   core::consoleText("\n");
-  struct Fixed { int no; const char* name; uint16_t flags; };
-  using namespace roomFlag;
-  static const Fixed kFixed[] = {
-      {LOBBY, "Lobby", kInUse | kPublic | kPermanent},
-      {MAILROOM, "Mail", kInUse | kPublic | kPermanent},
-      {AIDEROOM, "Aide", kInUse | kPermanent},   // hidden
-      {DUMP, "Dump", kInUse | kPublic | kPermanent},
-  };
-  for (const Fixed& f : kFixed) {
-    gState.roomBuf = RoomRecord{};
-    gState.roomBuf.name = f.name;
-    gState.roomBuf.flags = f.flags;
-    gState.curRoomNo = f.no;
-    putRoom(f.no);
+  for (int r : {LOBBY, MAILROOM, AIDEROOM, DUMP}) {
+    gState.roomBuf = fixedRoomRecord(r);
+    gState.curRoomNo = r;
+    putRoom(r);
     syncRoomTab();
   }
 }
@@ -253,6 +258,10 @@ void restoreRoomFromMessage(long roomNo, std::string_view roomName, bool duplica
   rb.name = std::string(roomName.substr(0, 30));
   putRoom(r);
   syncRoomTab();
+}
+
+void restoreRooms(std::span<const MessageRoom> seen) {
+  for (const MessageRoom& m : seen) restoreRoomFromMessage(m.roomNo, m.roomName, m.duplicate);
 }
 
 }  // namespace rooms

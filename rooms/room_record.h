@@ -114,6 +114,9 @@ bool knowsRoom(int r, uint8_t visitGen);
 std::string formatRoomName(int r, bool ibm);
 void clearLegend();
 
+// Room 0 .. 3 as a new installation has it: Lobby, Mail and Dump in use,
+// public and permanent; Aide in use and permanent but hidden.
+RoomRecord fixedRoomRecord(int r);
 // Creating the data files: every record cleared, then the four fixed rooms.
 void clearRoomFile();
 // Every record read, mirrored into roomTab and written back.
@@ -121,6 +124,14 @@ void buildRoomTab();
 // While the message table is rebuilt over a lost ROOM.DAT: the room a message
 // names comes back under the name the message carries.
 void restoreRoomFromMessage(long roomNo, std::string_view roomName, bool duplicate);
+// What the message scan knows of one message, in the order it met them.
+struct MessageRoom {
+  long roomNo = 0;           // the message's room number
+  std::string roomName;      // the room name the message carries
+  bool duplicate = false;    // a copy of another message
+};
+// restoreRoomFromMessage for each, in order: a later message of a room wins.
+void restoreRooms(std::span<const MessageRoom> seen);
 
 // Names are compared without regard to case.
 bool sameName(std::string_view a, std::string_view b);

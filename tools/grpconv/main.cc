@@ -23,23 +23,21 @@ constexpr int kAbort = 255;   // the status -1 of the DOS program
 void banner() {
   std::printf("grpconv - group file converter for %s %s (%s)\n", core::kProgramName,
               core::kVersion, core::kBuildDate);
-  static const char* const kLines[] = {
-      "",
-      "This program converts GRP.DAT for the new version of the BBS program.",
-      "If you are running an older version, you must do this before",
-      "installing the new one: otherwise the new version fails while",
-      "configuring.",
-      "The new version needs room for 64 groups; older versions supported",
-      "only 32.",
-      "",
-      "GRP.DAT will be backed up to GRP.OLD. The conversion need not be run",
-      "twice, so this program refuses to run when GRP.OLD already exists.",
-      "Remove or rename GRP.OLD first if you really mean to run it again.",
-      "",
-      "This program may be copied and given away freely, without warranty.",
-      "",
-  };
-  for (const char* line : kLines) std::printf("%s\n", line);
+  const char* p = core::kProgramName;
+  std::printf("\n");
+  std::printf("This program converts GRP.DAT for the new version of %s.\n", p);
+  std::printf("If you are running an older version of %s, you must do this\n", p);
+  std::printf("before installing the new one: otherwise the new version fails\n");
+  std::printf("while configuring.\n");
+  std::printf("The new version needs room for 64 groups; older versions\n");
+  std::printf("supported only 32.\n");
+  std::printf("\n");
+  std::printf("GRP.DAT will be backed up to GRP.OLD. The conversion need not be run\n");
+  std::printf("twice, so this program refuses to run when GRP.OLD already exists.\n");
+  std::printf("Remove or rename GRP.OLD first if you really mean to run it again.\n");
+  std::printf("\n");
+  std::printf("This program may be copied and given away freely, without warranty.\n");
+  std::printf("\n");
 }
 
 // One key from the keyboard, not echoed. -1 when there is none to be had.

@@ -1,5 +1,6 @@
 // The room table: one 36-byte RoomTabEntry per room, a copy of the fields of
-// ROOM.DAT that navigation and access tests need, saved as room.tab.
+// ROOM.DAT that navigation and access tests need, saved as room.tab
+// (layout: docs/formats.md, room.tab).
 #pragma once
 
 #include <array>

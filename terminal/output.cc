@@ -1,10 +1,13 @@
-// Routing, words, characters, line ends and paging of the output layer.
-// Colour codes and the reader's keys are in output_keys.cc, the formatting
-// entry points in output_print.cc.
+// Routing, words, characters, line ends, paging and input echo of the
+// output layer. Colour codes and the reader's keys are in output_keys.cc,
+// the formatting entry points in output_print.cc.
 #include "terminal/output.h"
 
 #include <array>
 
+#include "core/system.h"
+#include "terminal/carrier.h"
+#include "terminal/line.h"
 #include "terminal/modem_out.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
@@ -144,7 +147,7 @@ void routeOutput() {
   } else {
     o.modemOutOn = o.consoleOutOn = true;
   }
-  if (!o.haveCarrier) o.modemOutOn = false;
+  if (!carrier::state().haveCarrier) o.modemOutOn = false;
 }
 
 int putString(std::string_view text) {
@@ -181,7 +184,7 @@ void putChar(uint8_t c) {
   }
   if (o.consoleOutOn) consolePutChar(c);
   if (o.printerOn && o.printerFile) std::fputc(c, o.printerFile);
-  if (o.haveCarrier) modemPutChar(c);
+  if (carrier::state().haveCarrier) modemPutChar(c);
   // The column follows what was written: a line feed shown as a space
   // takes a column like any space.
   trackColumn(c);
@@ -194,7 +197,7 @@ void putTab() {
     if (o.consoleOutOn) consolePutChar(' ');
     if (o.printerOn && o.printerFile) std::fputc(' ', o.printerFile);
   }
-  if (o.haveCarrier) {
+  if (carrier::state().haveCarrier) {
     if (users::callVars().termTabs) {
       modemPutChar(9);
     } else {
@@ -215,7 +218,7 @@ void newLine() {
   if (output::hooks().activity) output::hooks().activity();
   o.outColumn = 1;
   routeOutput();
-  if (o.haveCarrier) modemNewLine();
+  if (carrier::state().haveCarrier) modemNewLine();
   consoleNewLine();
   if (o.printerOn && o.printerFile) std::fputc('\n', o.printerFile);
   o.lastOutChar = ' ';
@@ -253,6 +256,22 @@ void echoInput(uint8_t c) {
     putChar(o.echoChar);
   }
   o.echoMode = ECHO_NONE;
+}
+
+void endHiddenLine() {
+  output::State& o = output::state();
+  uint8_t saved = o.echoMode;
+  o.echoMode = ECHO_BOTH;
+  routeOutput();
+  if (core::cfg().noPwEcho == 1) {
+    newLine();
+  } else if (carrier::state().onConsole) {
+    // The typed line end reached only the console; a caller watching gets his.
+    if (carrierDetect()) modemNewLine();
+  } else {
+    consoleNewLine();
+  }
+  o.echoMode = saved;
 }
 
 }  // namespace terminal

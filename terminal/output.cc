@@ -159,6 +159,12 @@ int putString(std::string_view text) {
     emitWord(nextWord(text, pos));
     result = checkOutputKeys();
     if (result) break;
+    // A stop made at the pause of a line end, or by a lost carrier, ends
+    // the text as well; the caller is told so like any other stop.
+    if (o.outputState == OUT_NEXT || o.outputState == OUT_STOP) {
+      result = 1;
+      break;
+    }
   }
   consoleFlush();
   return result;

@@ -18,8 +18,11 @@ namespace {
 
 constexpr char kCtrlS = 0x13;
 
-// ESC [ parameter, to the modem only: the console gets an attribute.
+// ESC [ parameter, to the modem only: the console gets an attribute. The
+// routing is taken afresh, since a colour may be set before any word of a
+// text has been routed (colourPrintf).
 void sendAnsi(const char* param) {
+  routeOutput();
   modemPutChar(0x1B);
   modemPutChar('[');
   for (const char* p = param; *p; ++p) modemPutChar(uint8_t(*p));

@@ -226,7 +226,10 @@ void newLine() {
   routeOutput();
   if (carrier::state().haveCarrier) modemNewLine();
   consoleNewLine();
-  if (o.printerOn && o.printerFile) std::fputc('\n', o.printerFile);
+  if (o.printerOn && o.printerFile) {
+    std::fputc('\n', o.printerFile);
+    std::fflush(o.printerFile);   // a line on paper is not lost to a crash
+  }
   o.lastOutChar = ' ';
   int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
   if (height <= 0 || o.outputState != OUT_NORMAL) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/switches.h"
 #include "core/system.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
@@ -28,6 +29,7 @@ std::string_view formatV(const char* fmt, va_list ap) {
 
 void startOutput() {
   core::setUserSink([](std::string_view text) { putString(text); });
+  output::state().outputPacing = uint16_t(std::max<int16_t>(0, core::startupOptions().outputPacing));
   users::CallVars& v = users::callVars();
   if (v.termWidth == 0) {
     const core::ConfigRecord& cfg = core::cfg();

@@ -20,5 +20,8 @@ bool txEmpty() { return gLine->txEmpty(); }
 bool rxEmpty() { return gLine->rxEmpty(); }
 int portGetByte() { return gLine->getByte(); }
 bool carrierDetect() { return gLine->carrierDetect(); }
+void dtrLow() { gLine->dtrLow(); }
+void dtrHigh() { gLine->dtrHigh(); }
+int linePollFd() { return gLine->pollFd(); }
 
 }  // namespace terminal

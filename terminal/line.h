@@ -1,6 +1,7 @@
 // The serial line as the output and input layers see it: the port
 // operations the system names (portPutByte, txHasRoom, txEmpty, rxEmpty,
-// portGetByte, carrierDetect), forwarded to one installed device.
+// portGetByte, carrierDetect, dtrLow, dtrHigh), forwarded to one installed
+// device, plus the descriptor the input wait sleeps on.
 //
 // Until the serial driver installs its backends the line is inert: bytes
 // put to it vanish, nothing is ever received and there is no carrier. Tests
@@ -20,6 +21,11 @@ class Line {
   virtual bool rxEmpty() { return true; }
   virtual int getByte() { return -1; }       // -1 when nothing was received
   virtual bool carrierDetect() { return false; }
+  virtual void dtrLow() {}
+  virtual void dtrHigh() {}
+  // A descriptor that becomes readable when the line has something for us,
+  // or -1 when there is nothing to wait on.
+  virtual int pollFd() { return -1; }
 };
 
 // Makes `line` the device behind the port operations; nullptr puts the inert
@@ -32,5 +38,8 @@ bool txEmpty();
 bool rxEmpty();
 int portGetByte();
 bool carrierDetect();
+void dtrLow();
+void dtrHigh();
+int linePollFd();
 
 }  // namespace terminal

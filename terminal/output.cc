@@ -1,10 +1,13 @@
-// Routing, words, characters, line ends and paging of the output layer.
-// Colour codes and the reader's keys are in output_keys.cc, the formatting
-// entry points in output_print.cc.
+// Routing, words, characters, line ends, paging and input echo of the
+// output layer. Colour codes and the reader's keys are in output_keys.cc,
+// the formatting entry points in output_print.cc.
 #include "terminal/output.h"
 
 #include <array>
 
+#include "core/system.h"
+#include "terminal/carrier.h"
+#include "terminal/line.h"
 #include "terminal/modem_out.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
@@ -144,7 +147,7 @@ void routeOutput() {
   } else {
     o.modemOutOn = o.consoleOutOn = true;
   }
-  if (!o.haveCarrier) o.modemOutOn = false;
+  if (!carrier::state().haveCarrier) o.modemOutOn = false;
 }
 
 int putString(std::string_view text) {
@@ -156,6 +159,12 @@ int putString(std::string_view text) {
     emitWord(nextWord(text, pos));
     result = checkOutputKeys();
     if (result) break;
+    // A stop made at the pause of a line end, or by a lost carrier, ends
+    // the text as well; the caller is told so like any other stop.
+    if (o.outputState == OUT_NEXT || o.outputState == OUT_STOP) {
+      result = 1;
+      break;
+    }
   }
   consoleFlush();
   return result;
@@ -181,7 +190,7 @@ void putChar(uint8_t c) {
   }
   if (o.consoleOutOn) consolePutChar(c);
   if (o.printerOn && o.printerFile) std::fputc(c, o.printerFile);
-  if (o.haveCarrier) modemPutChar(c);
+  if (carrier::state().haveCarrier) modemPutChar(c);
   // The column follows what was written: a line feed shown as a space
   // takes a column like any space.
   trackColumn(c);
@@ -194,7 +203,7 @@ void putTab() {
     if (o.consoleOutOn) consolePutChar(' ');
     if (o.printerOn && o.printerFile) std::fputc(' ', o.printerFile);
   }
-  if (o.haveCarrier) {
+  if (carrier::state().haveCarrier) {
     if (users::callVars().termTabs) {
       modemPutChar(9);
     } else {
@@ -215,9 +224,12 @@ void newLine() {
   if (output::hooks().activity) output::hooks().activity();
   o.outColumn = 1;
   routeOutput();
-  if (o.haveCarrier) modemNewLine();
+  if (carrier::state().haveCarrier) modemNewLine();
   consoleNewLine();
-  if (o.printerOn && o.printerFile) std::fputc('\n', o.printerFile);
+  if (o.printerOn && o.printerFile) {
+    std::fputc('\n', o.printerFile);
+    std::fflush(o.printerFile);   // a line on paper is not lost to a crash
+  }
   o.lastOutChar = ' ';
   int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
   if (height <= 0 || o.outputState != OUT_NORMAL) {
@@ -253,6 +265,22 @@ void echoInput(uint8_t c) {
     putChar(o.echoChar);
   }
   o.echoMode = ECHO_NONE;
+}
+
+void endHiddenLine() {
+  output::State& o = output::state();
+  uint8_t saved = o.echoMode;
+  o.echoMode = ECHO_BOTH;
+  routeOutput();
+  if (core::cfg().noPwEcho == 1) {
+    newLine();
+  } else if (carrier::state().onConsole) {
+    // The typed line end reached only the console; a caller watching gets his.
+    if (carrierDetect()) modemNewLine();
+  } else {
+    consoleNewLine();
+  }
+  o.echoMode = saved;
 }
 
 }  // namespace terminal

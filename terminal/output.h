@@ -8,10 +8,11 @@
 // Each character goes to up to three devices: the modem (terminal/modem_out.h),
 // the console grid (terminal/screen.h) and the printer file.
 //
-// The user's terminal settings are the call variables of users/call_vars.h.
-// What the layer needs from modules not written yet (the user's screen
-// height, whether the message on display is the user's own, the activity
-// report of the idle routine) comes through the hooks below.
+// The user's terminal settings are the call variables of users/call_vars.h;
+// the carrier flags are modem control's (terminal/carrier.h). What the layer
+// needs from modules not written yet (the user's screen height, whether the
+// message on display is the user's own, the activity report of the idle
+// routine) comes through the hooks below.
 #pragma once
 
 #include <array>
@@ -35,15 +36,13 @@ enum OutState : uint8_t {
 enum EchoMode : uint8_t { ECHO_NONE = 0, ECHO_CALLER = 1, ECHO_BOTH = 2 };
 enum WhichIO : uint8_t { IO_MODEM = 0, IO_CONSOLE = 1 };
 
-// The ANSI and colour codes that follow Ctrl-A in a text.
+// Starts a colour code in a text; the code character follows it.
 constexpr char kCtrlA = 0x01;
 
 namespace output {
 struct State {
   uint8_t whichIO = IO_MODEM;
-  bool haveCarrier = false;         // written by modem control only
-  bool onConsole = false;           // written by modem control only
-  uint8_t echoMode = ECHO_NONE;
+  uint8_t echoMode = ECHO_BOTH;
   uint8_t echoChar = 0;             // shown for each typed character in ECHO_NONE; 0 = nothing
   bool modemOutOn = false;          // recomputed by routeOutput
   bool consoleOutOn = true;         // on until the first routing, so start-up text shows
@@ -73,6 +72,11 @@ Hooks& hooks();
 // The translation for terminals without the IBM character set.
 extern const std::array<uint8_t, 256> outputXlat;
 
+// Starts the layer: the core's caller-visible messages go through
+// putString from now on, and a caller who is not logged in gets the
+// terminal defaults of the configuration.
+void startOutput();
+
 void routeOutput();
 int putString(std::string_view text);
 void putChar(uint8_t c);
@@ -88,20 +92,23 @@ int pauseOutput();
 int userPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int colourPrintf(char code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int markedPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Straight to the console's character output: no wrap, no paging, no modem.
+void consolePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Centred on the cursor's row of the console, in #ATTR.
 void consoleCentre(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Console printing without wrap or paging is core::consolePrintf, whose sink
-// the console takes over once it runs (terminal/curses_view.h).
 
 // The printer echo (Alt-P): on opens #PRINTER for appending and reports
 // whether that worked; off closes it.
 bool setPrinterEcho(bool on);
 
-// Pure helpers of putString, exposed for tests.
+// Pure helpers of the layer, exposed for tests.
 constexpr size_t kMaxWord = 256;
 // Cuts the next word at `pos`: its leading spaces, the characters up to the
 // next space, the spaces behind; each run counts towards kMaxWord.
 std::string nextWord(std::string_view text, size_t& pos);
 // The column a word would end at when written from `column`.
 int measureWord(std::string_view word, int column);
+// The text markedPrintf writes for `text` (brackets to a bright span).
+std::string markText(std::string_view text, bool ansi);
 
 }  // namespace terminal

@@ -1,0 +1,14 @@
+// The installed console key source.
+#include "terminal/console_input.h"
+
+namespace terminal {
+
+namespace {
+ConsoleInput gSilent;
+ConsoleInput* gSource = &gSilent;
+}  // namespace
+
+void installConsoleInput(ConsoleInput* source) { gSource = source ? source : &gSilent; }
+ConsoleInput& consoleInput() { return *gSource; }
+
+}  // namespace terminal

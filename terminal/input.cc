@@ -1,0 +1,199 @@
+// getChar and its wait: the one place of the system that waits for a key.
+#include "terminal/input.h"
+
+#include <poll.h>
+
+#include "core/switches.h"
+#include "core/system.h"
+#include "terminal/carrier.h"
+#include "terminal/clock_seam.h"
+#include "terminal/console_input.h"
+#include "terminal/line.h"
+#include "terminal/output.h"
+
+namespace terminal {
+
+namespace input {
+namespace {
+State gState;
+Hooks gHooks;
+}  // namespace
+State& state() { return gState; }
+void resetState() { gState = State{}; }
+Hooks& hooks() { return gHooks; }
+}  // namespace input
+
+namespace {
+
+constexpr std::array<uint8_t, 128> makeInputXlat() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[size_t(c)] = uint8_t(c);
+  for (int c : {0x01, 0x08, 0x09, 0x1A, 0x1B}) t[size_t(c)] = uint8_t(c);
+  t[0x0D] = 0x0A;   // a carriage return ends the line; a line feed alone is ignored
+  t[0x0F] = 'N';
+  t[0x13] = 'P';
+  t[0x7F] = 0x08;   // delete works as backspace
+  return t;
+}
+
+// How long one pass of the wait sleeps when nothing arrives: the time-outs,
+// the advertisements and the idle tick are all counted in seconds.
+constexpr int kTickMs = 1000;
+
+void idleEvent(int kind) {
+  if (input::hooks().idleEvent) input::hooks().idleEvent(kind);
+}
+
+bool loggedIn() { return input::hooks().loggedIn && input::hooks().loggedIn(); }
+
+void showBlurb(const char* name) {
+  if (input::hooks().showBlurb) input::hooks().showBlurb(name);
+}
+
+// Sleeps until the line or the console has something, or `ms` have passed.
+void waitForInput(int ms) {
+  if (input::hooks().wait) {
+    input::hooks().wait(ms);
+    return;
+  }
+  pollfd fds[2];
+  nfds_t n = 0;
+  for (int fd : {linePollFd(), consoleInput().pollFd()}) {
+    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+  }
+  ::poll(fds, n, ms);
+}
+
+// The chat the sysop asked for while a prompt waits, then the prompt again.
+void chatAtPrompt() {
+  output::State& o = output::state();
+  input::State& in = input::state();
+  uint8_t saved = o.echoMode;
+  o.echoMode = ECHO_BOTH;
+  newLine();
+  if (input::hooks().chat) input::hooks().chat();
+  newLine();
+  colourPrintf('2', "%s", in.lastPromptText.c_str());
+  userPrintf(" ");
+  o.echoMode = saved;
+  in.chatRequest = false;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 128> inputXlat = makeInputXlat();
+
+bool keyWaiting() {
+  const carrier::State& c = carrier::state();
+  if (c.haveCarrier && output::state().whichIO == IO_MODEM && !rxEmpty()) return true;
+  return consoleInput().keyWaiting();
+}
+
+bool timedOut(int32_t start) {
+  if (output::state().whichIO != IO_MODEM || !carrier::state().haveCarrier) return false;
+  int32_t minutes = (clockSeconds() - start) / 60;
+  const core::ConfigRecord& cfg = core::cfg();
+  return minutes >= (loggedIn() ? cfg.timeout : cfg.unlogTimeout);
+}
+
+int getChar() {
+  carrier::State& c = carrier::state();
+  input::State& in = input::state();
+  input::Hooks& h = input::hooks();
+  ModemControl& modem = modemControl();
+  const core::ConfigRecord& cfg = core::cfg();
+  if (c.justLostCarrier || core::state().exitRequest) return 0;
+
+  bool idleRunning = false;
+  int32_t idleStart = 0, lastAdvert = 0;
+  bool warned = false;   // the "sleepy" warning is shown once per wait
+  int key = -1;
+  while (key < 0) {
+    bool cd = carrierDetect();
+    if (c.detectflag && !cd) {
+      modem.initModem();
+      c.detectflag = false;
+    }
+    if (modem.carrierWatch() || core::state().exitRequest) return 0;
+    if (c.detectflag && !c.onConsole && cd) {
+      modem.connectCaller();
+      c.detectflag = false;
+      return 0;
+    }
+
+    ConsoleInput& console = consoleInput();
+    bool consoleKey = console.keyWaiting();
+    if (consoleKey || (console.shiftFlags() & 0xF00F)) {
+      if (idleRunning) idleEvent(0);
+      if (consoleKey) key = console.getKey() & 0xFF;
+    }
+    if (key < 0 && !c.detectflag && !rxEmpty()) {
+      if (!c.modStat && cfg.dumbModem == 0) {
+        if (modem.resultLine()) return 0;
+        idleStart = lastAdvert = clockSeconds();   // a RING is activity
+      } else {
+        int b = portGetByte();
+        if (b >= 0) {
+          ++c.charsReceived;
+          if (c.haveCarrier && output::state().whichIO == IO_MODEM) key = b & 0xFF;
+        }
+      }
+    }
+    if (key >= 0) break;
+
+    bool waiting = keyWaiting();
+    if (!waiting) {
+      int32_t now = clockSeconds();
+      if (!idleRunning) {
+        if (h.syncClock) h.syncClock();
+        idleRunning = true;
+        idleStart = lastAdvert = now = clockSeconds();
+      } else {
+        if (!loggedIn() && !carrierDetect() && in.promptState == PROMPT_MAIN &&
+            (now - idleStart) / 60 >= cfg.idleWait) {
+          idleStart = now;
+          if (h.runCronEvents && h.runCronEvents()) return 0;
+        }
+        int interval = h.adInterval ? h.adInterval() : 0;
+        if (interval > 0 && loggedIn() && in.promptState == PROMPT_MAIN &&
+            now - lastAdvert >= interval) {
+          if (h.showAdvert) h.showAdvert();
+          if (h.showRoomPrompt) h.showRoomPrompt();
+          lastAdvert = now;
+        }
+        if (in.sysopFnRequest || in.chatRequest || in.eventRequest) {
+          idleEvent(0);
+          return 0;
+        }
+      }
+    }
+    if (in.chatRequest && in.promptState == PROMPT_LINE) {
+      chatAtPrompt();
+      idleStart = lastAdvert = clockSeconds();
+    }
+    if (idleRunning) {
+      if (timedOut(idleStart)) {
+        showBlurb("sleep");
+        if (core::startupOptions().doorMode) core::state().exitRequest = 1;
+        else modem.initModem();
+      } else if (!warned && timedOut(idleStart - 30)) {
+        showBlurb("sleepy");
+        warned = true;
+      }
+      idleEvent(1);
+    }
+    // Something that is waiting but was not taken (a caller's byte while a
+    // connection is being noticed) is looked at again soon; otherwise the
+    // wait sleeps until the line, the console or the tick wakes it.
+    waitForInput(waiting ? kTickMs / 20 : kTickMs);
+  }
+
+  if (key < 0x80) key = inputXlat[size_t(key)];
+  else if (key == 0xFF) key = 0;
+  if (key == 0) return 0;
+  if (key != kCtrlA && !(in.promptState == PROMPT_MAIN && (key == 'p' || key == 'P')))
+    echoInput(uint8_t(key));
+  return key;
+}
+
+}  // namespace terminal

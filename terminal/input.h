@@ -1,0 +1,83 @@
+// The input layer: getChar, the one routine of the system that waits, and
+// the prompts built on it.
+//
+// While getChar waits it watches the modem line through modem control
+// (terminal/carrier.h), takes console keys (terminal/console_input.h), runs
+// idle work when the board is idle, starts a chat the sysop asked for and
+// enforces the inactivity time-outs. The wait sleeps in poll() on the line,
+// the console and a one-second timer; it never spins. What it needs from
+// modules not written yet (idle routine, cron, advertisements, chat, blurbs,
+// whether a user is logged in) comes through the hooks below; an unset hook
+// does nothing.
+//
+// Every caller treats a 0 from getChar as a request to stop what it is
+// doing: the carrier was lost, a caller connected, an idle job ran or the
+// console asked for something.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+enum PromptState : uint8_t { PROMPT_NONE = 0, PROMPT_MAIN = 1, PROMPT_SYSOP = 2, PROMPT_LINE = 3 };
+
+namespace input {
+struct State {
+  uint8_t promptState = PROMPT_NONE;
+  bool sysopFnRequest = false;   // console keys asked for the sysop menu,
+  bool chatRequest = false;      // a chat with the caller,
+  bool eventRequest = false;     // or a cron event now
+  std::string lastPromptText;    // shown again after a chat
+};
+State& state();
+void resetState();
+
+struct Hooks {
+  std::function<void(int)> idleEvent;          // 0 activity, 1 idle tick
+  std::function<bool()> loggedIn;
+  std::function<bool()> runCronEvents;         // true when an event ran
+  std::function<int()> adInterval;             // seconds between advertisements; 0 none
+  std::function<void()> showAdvert;
+  std::function<void()> showRoomPrompt;
+  std::function<void()> chat;
+  std::function<void(const char*)> showBlurb;  // "sleep", "sleepy"
+  std::function<void()> syncClock;             // seconds clock to the time of day
+  // Replaces the poll() of the wait (tests move their clock here).
+  std::function<void(int ms)> wait;
+};
+Hooks& hooks();
+}  // namespace input
+
+// The filter applied to every typed character below 0x80.
+extern const std::array<uint8_t, 128> inputXlat;
+
+int getChar();
+bool keyWaiting();
+// True when the idle time since `start` has reached the time-out of the
+// caller on the modem; the console never times out.
+bool timedOut(int32_t start);
+
+// A line of input of at most maxLen - 1 characters. The prompt shows as
+// "Please enter <prompt>:" (with " [<default>]" before the colon when a
+// default is given); an empty prompt shows ": ". echo false is a password:
+// #NOPWECHO decides what is shown. With helpOnQuestion a "?" as the first
+// character ends the input at once.
+std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, bool echo,
+                      std::string_view deflt, bool printableOnly);
+std::string askStringQuery(std::string_view prompt, int maxLen, bool helpOnQuestion, bool echo,
+                           std::string_view deflt);
+// No default, no "?" help; controls but Ctrl-A become blanks, blanks are
+// trimmed and collapsed.
+std::string askCleanString(std::string_view prompt, int maxLen, bool echo);
+// Asks until the number lies in [low, high] (or the call ends); a default of
+// -1 means none.
+int32_t askNumber(std::string_view prompt, int32_t low, int32_t high, int32_t deflt);
+// Modes: 0 (Y/N)[N], 1 (Y/N)[Y], 2 (Y/N/A)[A], 3 (Y/N/A)[N], 4 (Y/N/A)[Y].
+// 1 yes, 0 no, 2 abort, -1 when the call ended without an answer.
+int askYesNo(std::string_view question, int mode);
+
+}  // namespace terminal

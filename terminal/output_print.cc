@@ -1,0 +1,127 @@
+// The formatting entry points of the output layer, the printer echo and the
+// start of the layer.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/switches.h"
+#include "core/system.h"
+#include "terminal/output.h"
+#include "terminal/screen.h"
+#include "users/call_vars.h"
+
+namespace terminal {
+
+namespace {
+
+// Shared by every formatting operation, which are therefore not
+// re-entrant. Longer texts are cut, never written past the end.
+constexpr size_t kFormatSize = 1024;
+char gFormat[kFormatSize];
+
+std::string_view formatV(const char* fmt, va_list ap) {
+  int n = std::vsnprintf(gFormat, kFormatSize, fmt, ap);
+  if (n < 0) return {};
+  return std::string_view(gFormat, size_t(n) < kFormatSize ? size_t(n) : kFormatSize - 1);
+}
+
+}  // namespace
+
+void startOutput() {
+  core::setUserSink([](std::string_view text) { putString(text); });
+  output::state().outputPacing = uint16_t(std::max<int16_t>(0, core::startupOptions().outputPacing));
+  users::CallVars& v = users::callVars();
+  if (v.termWidth == 0) {
+    const core::ConfigRecord& cfg = core::cfg();
+    v.termWidth = cfg.width;
+    v.termNulls = cfg.nulls;
+    v.termUpper = cfg.upperCase;
+    v.termLinefeeds = cfg.lineFeeds;
+    v.termTabs = cfg.tabs;
+  }
+}
+
+int userPrintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string_view text = formatV(fmt, ap);
+  va_end(ap);
+  return putString(text);
+}
+
+int colourPrintf(char code, const char* fmt, ...) {
+  setColour(code);
+  va_list ap;
+  va_start(ap, fmt);
+  std::string_view text = formatV(fmt, ap);
+  va_end(ap);
+  int result = putString(text);
+  setColour('0');
+  return result;
+}
+
+std::string markText(std::string_view text, bool ansi) {
+  std::string out(text);
+  if (!ansi) return out;
+  size_t open = out.find('<');
+  if (open == std::string::npos) return out;
+  out.replace(open, 1, {kCtrlA, '3'});
+  size_t close = out.find('>', open + 2);
+  if (close != std::string::npos) out.replace(close, 1, {kCtrlA, '0'});
+  return out;
+}
+
+int markedPrintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string_view text = formatV(fmt, ap);
+  va_end(ap);
+  return putString(markText(text, users::callVars().termAnsi));
+}
+
+void consolePrintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string_view text = formatV(fmt, ap);
+  va_end(ap);
+  // Meant for the sysop whatever the routing of the call is at the moment.
+  output::State& o = output::state();
+  bool saved = o.consoleOutOn;
+  o.consoleOutOn = true;
+  for (char c : text) consolePutChar(uint8_t(c));
+  o.consoleOutOn = saved;
+  consoleFlush();
+}
+
+void consoleCentre(const char* fmt, ...) {
+  char line[81];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  size_t len = std::min(size_t(n), sizeof line - 1);
+  std::string text((80 - len) / 2, ' ');
+  text.append(line, len);
+  consoleWriteAt(screen::state().curRow, text, core::cfg().attr);
+  consoleFlush();
+}
+
+bool setPrinterEcho(bool on) {
+  output::State& o = output::state();
+  if (!on) {
+    if (o.printerFile) std::fclose(o.printerFile);
+    o.printerFile = nullptr;
+    o.printerOn = false;
+    return true;
+  }
+  if (!o.printerFile) {
+    std::string path = core::resolvePath(core::cfg().printer);
+    if (path.empty()) return false;
+    o.printerFile = std::fopen(path.c_str(), "a");
+  }
+  o.printerOn = o.printerFile != nullptr;
+  return o.printerOn;
+}
+
+}  // namespace terminal

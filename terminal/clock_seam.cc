@@ -1,7 +1,7 @@
 // The seconds clock used by the input layer's time-outs.
 #include "terminal/clock_seam.h"
 
-#include <time.h>
+#include "platform/clock.h"
 
 namespace terminal {
 
@@ -11,11 +11,6 @@ SecondsSource gSource;
 
 void setSecondsSource(SecondsSource source) { gSource = std::move(source); }
 
-int32_t clockSeconds() {
-  if (gSource) return gSource();
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int32_t(ts.tv_sec);
-}
+int32_t clockSeconds() { return gSource ? gSource() : int32_t(platform::seconds()); }
 
 }  // namespace terminal

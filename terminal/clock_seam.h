@@ -1,7 +1,6 @@
 // "Now" for the input layer, in whole seconds of a clock that never goes
-// back. The platform clock installs its seconds() here when it starts; until
-// then the monotonic clock of the system is read directly. Tests install a
-// clock they move by hand.
+// back: the board's seconds clock unless a test installs one it moves by
+// hand.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ void setColour(char code) {
   if (!users::callVars().termAnsi) return;
   if (core::state().debugMode) consolePrintf("^A%c", code);
   const core::ConfigRecord& cfg = core::cfg();
-  uint8_t& attr = screen::state().consoleAttr;
+  uint8_t& attr = screen::state().grid.consoleAttr;
   char param[4] = "0m";
   if (code >= 'A' && code <= 'H') {
     int n = code - 'A';

@@ -103,7 +103,7 @@ void consoleCentre(const char* fmt, ...) {
   size_t len = std::min(size_t(n), sizeof line - 1);
   std::string text((80 - len) / 2, ' ');
   text.append(line, len);
-  consoleWriteAt(screen::state().curRow, text, core::cfg().attr);
+  consoleWriteAt(screen::state().grid.curRow, text, core::cfg().attr);
   consoleFlush();
 }
 

@@ -50,7 +50,7 @@ TEST_F(OutputTest, ColourCodesBecomeAnsiOnlyWhenTheTerminalHasIt) {
 
   SetUp();
   users::callVars().termAnsi = true;
-  screen::state().consoleAttr = 0x17;
+  screen::state().grid.consoleAttr = 0x17;
   putString("\x01" "cgreen");
   EXPECT_EQ(line.sent, "\x1b[32mgreen");
   EXPECT_EQ(terminal::cellAt(0, 0).ch, 'g');
@@ -80,10 +80,10 @@ TEST_F(OutputTest, SetColourTable) {
     SetUp();
     users::callVars().termAnsi = true;
     routeOutput();
-    screen::state().consoleAttr = c.before;
+    screen::state().grid.consoleAttr = c.before;
     setColour(c.code);
     EXPECT_EQ(line.sent, c.sent) << c.code;
-    EXPECT_EQ(screen::state().consoleAttr, c.after) << c.code;
+    EXPECT_EQ(screen::state().grid.consoleAttr, c.after) << c.code;
   }
   SetUp();
   routeOutput();

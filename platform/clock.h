@@ -1,0 +1,56 @@
+// The seconds clock: a count of whole seconds that only moves forward, used
+// for every time-out, countdown and charging interval, and the calendar time
+// (seconds since 1970) that the accounting, the logs and the date formatter
+// use. The calendar time is the seconds count plus an offset that syncClock
+// takes from the operating system, so that between two synchronisations a
+// change of the system date cannot make an interval jump.
+//
+// The machine is read through a ClockSource, which tests replace.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+namespace platform {
+
+struct ClockSource {
+  std::function<uint32_t()> monotonic;  // whole seconds; never goes back
+  std::function<time_t()> calendar;     // seconds since 1 January 1970
+};
+
+// The machine's clocks: CLOCK_MONOTONIC and the calendar time.
+//
+// Test aid: when the environment variable QVEL_FAKE_TIME holds a number of
+// seconds since the epoch, the calendar starts at that value and runs on in
+// real time from the moment the default source is first used (start-up);
+// the variable is read only then. QVEL_FAKE_TIME=0 models a PC whose clock
+// was never set (1 January 1970). A value that is not a plain number is
+// ignored. The end-to-end tests use it to get fixed dates from the real
+// programs.
+ClockSource systemClockSource();
+
+// Replaces the source and starts the clock afresh (no reading, no offset).
+void setClockSource(ClockSource source);
+
+struct ClockState {
+  ClockSource source;        // empty until first use: then systemClockSource()
+  uint32_t lastReading = 0;  // the previous result of seconds()
+  bool haveReading = false;
+  int64_t todOffset = 0;     // calendar time - seconds(), set by syncClock
+  bool synced = false;
+};
+ClockState& clockState();
+void resetClockState();  // back to the system source, unsynchronised
+
+// Whole seconds that never go backwards.
+uint32_t seconds();
+// Takes the time-of-day offset from the operating system's calendar time.
+void syncClock();
+// The calendar time of the seconds clock; synchronises on first use.
+time_t timeOfDay();
+// The operating system's calendar time as the source gives it, read now
+// (for programs that keep no clock of their own).
+time_t calendarTime();
+
+}  // namespace platform

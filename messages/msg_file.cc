@@ -4,12 +4,11 @@
 // in msg_build.cc.
 #include "messages/msg_file.h"
 
-#include <ctime>
-
 #include "core/crash.h"
 #include "core/system.h"
 #include "messages/msg_parse.h"
 #include "messages/name_hash.h"
+#include "platform/clock.h"
 #include "rooms/room_tab.h"
 
 namespace messages {
@@ -189,7 +188,7 @@ bool appendMessage() {
   core::ConfigRecord& c = core::cfg();
   RingStream& f = gState.msgFile;
   m.number = std::to_string(c.newestMsg + 1);
-  int32_t now = gState.seams.now ? gState.seams.now() : int32_t(time(nullptr));
+  int32_t now = gState.seams.now ? gState.seams.now() : int32_t(platform::timeOfDay());
   std::string nowText = std::to_string(now);
 
   m.location = c.writeLoc;

@@ -48,7 +48,7 @@ struct MsgSeams {
   std::function<uint16_t()> readGroupHash;
   // The full visibility test on curMsg (the reader's maySeeMessage).
   std::function<bool()> maySeeMessage;
-  // The time written into the D field.
+  // The time written into the D field (default: platform::timeOfDay).
   std::function<int32_t()> now;
 };
 

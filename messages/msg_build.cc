@@ -35,8 +35,10 @@ class SlotWindow {
     clear(start_, start_ + k);
     start_ += k;
     if (start_ + cap_ > buf_.size()) {
-      std::move(buf_.begin() + long(start_), buf_.begin() + long(start_ + cap_), buf_.begin());
-      clear(cap_, buf_.size());
+      // The slots past the end of the buffer are the empty newest ones.
+      size_t live = buf_.size() - start_;
+      std::move(buf_.begin() + long(start_), buf_.end(), buf_.begin());
+      clear(live, buf_.size());
       start_ = 0;
     }
   }

@@ -495,7 +495,6 @@ TEST(MsgVisible, Rules) {
   restrictedRead.readGroup = nameHash("Other");
   Viewer aide{true, me, true, false, 0, {}};
   Viewer sysop{true, me, false, true, 0, {}};
-  Viewer bobv{true, bob, false, false, 0, {}};
 
   struct Case { const char* what; MsgTabEntry e; Viewer v; bool want; } cases[] = {
       {"public, guest", pub, guest, true},
@@ -524,7 +523,6 @@ TEST(MsgVisible, Rules) {
       {"duplicate whose base left", orphan, user, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, msgVisibleTo(c.e, 5, c.v)) << c.what;
-  (void)bobv;
 }
 
 TEST_F(MsgFile, CountsFollowVisibilityAndLastSeen) {

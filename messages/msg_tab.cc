@@ -1,11 +1,9 @@
 #include "messages/msg_tab.h"
 
+#include "messages/msg_file.h"
+
 namespace messages {
 
-namespace {
-std::vector<MsgTabEntry> gMsgTab;
-}
-
-std::vector<MsgTabEntry>& msgTab() { return gMsgTab; }
+std::vector<MsgTabEntry>& msgTab() { return state().msgTab; }
 
 }  // namespace messages

@@ -337,3 +337,15 @@ TEST_F(ConfigReader, MissingDirectoryCrashes) {
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
   }, "No path " + dir / "rooms");
 }
+
+TEST_F(ConfigReader, GarbageIsRefusedNotCrashedOn) {
+  std::string junk;
+  uint32_t x = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    x = x * 1103515245u + 12345u;
+    char ch = char(x >> 16);
+    junk += (i % 37 == 0) ? '#' : (i % 53 == 0) ? '\n' : ch;
+  }
+  EXPECT_EXIT(readToStderr(dir, junk), ::testing::ExitedWithCode(7),
+              "can not find #ACCOUNTING keyword!");
+}

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "core/system.h"
 #include "scratch_dir.h"
@@ -178,4 +179,16 @@ TEST_F(CronTable, DemoEventsRead) {
   EXPECT_EQ(1, core::cronState().lastSlot);
   EXPECT_EQ(core::CRON_EXIT, core::cronState().events[0].type);
   EXPECT_EQ(core::CRON_SHELL_1, core::cronState().events[1].type);
+}
+
+TEST_F(CronTable, TruncatedFileAtEveryLengthReadsWithoutHarm) {
+  std::string demo = std::string(QVEL_SOURCE_DIR) + "/demo/CRON.VEL";
+  std::ifstream in(demo, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  for (size_t n = 0; n <= text.size(); ++n) {
+    dir.write("CRON.VEL", text.substr(0, n));
+    core::readCronFile();
+    ASSERT_LE(core::cronState().lastSlot, 1) << n;
+  }
 }

@@ -99,7 +99,7 @@ long decimalValue(const char* text) {
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   long n = 0;
   for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
-    if (n < LONG_MAX / 100) n = n * 10 + (*p - '0');
+    n = n > (LONG_MAX - 9) / 10 ? LONG_MAX : n * 10 + (*p - '0');
   return negative ? -n : n;
 }
 

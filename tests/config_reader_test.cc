@@ -204,6 +204,7 @@ TEST_F(ConfigReader, NumberConversions) {
       {"#IDLE_WAIT", "abc", 0},          {"#IDLE_WAIT", "70000", 70000 - 65536},
       {"#SCREENSAVE", "+40", 40},        {"#WIDTH", "300", 300 - 256},
       {"#SUBHUBS", "7", 3},              {"#PRIVATE", "17", 1},
+      // Far out of range saturates (all bits set) rather than overflowing.
       {"#IDLE_WAIT", "99999999999999999999", -1},
   };
   for (const Case& c : cases) {
@@ -214,10 +215,7 @@ TEST_F(ConfigReader, NumberConversions) {
              : std::string(c.key) == "#WIDTH" ? r.width
              : std::string(c.key) == "#SUBHUBS" ? r.subHubs
                                                 : r.privateMode;
-    if (std::string(c.value) == "99999999999999999999")
-      EXPECT_NE(0, got) << "saturates rather than wrapping to an arbitrary value";
-    else
-      EXPECT_EQ(c.want, got) << c.key << " " << c.value;
+    EXPECT_EQ(c.want, got) << c.key << " " << c.value;
   }
 }
 

@@ -17,9 +17,9 @@ namespace {
 TEST(DosFindName, ExactThenTheOneEntryEqualIgnoringCase) {
   ScratchDir dir;
   std::filesystem::create_directory("help");
-  ScratchDir::write("help/HELLO.HLP", "hi");
-  ScratchDir::write("help/Twin.txt", "a");
-  ScratchDir::write("help/TWIN.TXT", "b");
+  dir.write("help/HELLO.HLP", "hi");
+  dir.write("help/Twin.txt", "a");
+  dir.write("help/TWIN.TXT", "b");
   struct Case { const char* asked; const char* found; };
   const Case cases[] = {
       {"help/HELLO.HLP", "help/HELLO.HLP"},

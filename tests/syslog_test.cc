@@ -46,7 +46,7 @@ TEST_F(SyslogTest, OnlySwitchedOnCategoriesAreLoggedWithTheStamp) {
   core::logLine("Room created", core::TRAP_NEWROOM);
   core::logLine("out of range", 16);
   core::logLine("out of range", -1);
-  std::string trap = ScratchDir::read("trap.log");
+  std::string trap = dir.readText("trap.log");
   EXPECT_TRUE(std::regex_match(trap, std::regex("[0-9]{2}[A-Z][a-z]{2}[0-9]{2} "
                                                 "[0-9]{2}:[0-9]{2}:[0-9]{2}:  Login Bob Smith\n")))
       << trap;
@@ -63,13 +63,13 @@ TEST_F(SyslogTest, NoTrapFileMeansNoLinesAndNoFailure) {
 
 TEST_F(SyslogTest, TrapLinesAreAppendedAcrossReopens) {
   core::cfg().trap[core::TRAP_SYSOP] = 1;
-  ScratchDir::write("trap.log", "old line\n");
+  dir.write("trap.log", "old line\n");
   ASSERT_TRUE(core::openTrapFile());
   core::logLine("one", core::TRAP_SYSOP);
   core::closeTrapFile();
   ASSERT_TRUE(core::openTrapFile());
   core::logLine("two", core::TRAP_SYSOP);
-  std::string trap = ScratchDir::read("trap.log");
+  std::string trap = dir.readText("trap.log");
   EXPECT_EQ(trap.rfind("old line\n", 0), 0u);
   EXPECT_NE(trap.find(":  one\n"), std::string::npos);
   EXPECT_NE(trap.find(":  two\n"), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(SyslogTest, AideMessageIsCutAtMaxText) {
 }
 
 TEST_F(SyslogTest, StaleFileIsReplacedAndDiscardRemovesIt) {
-  ScratchDir::write("aidemsg.tmp", "left over from a crash");
+  dir.write("aidemsg.tmp", "left over from a crash");
   core::aideMessage(" \n Fresh note text");
   core::discardAideMessage();
   EXPECT_FALSE(aideFileExists());
@@ -118,13 +118,13 @@ TEST_F(SyslogTest, StaleFileIsReplacedAndDiscardRemovesIt) {
   core::postAideMessage();
   EXPECT_TRUE(notes.empty());
 
-  ScratchDir::write("aidemsg.tmp", "left over from a crash");
+  dir.write("aidemsg.tmp", "left over from a crash");
   core::aideMessage(" \n Fresh note text");
   core::postAideMessage();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].text, " \n Fresh note text");
   // Discarding with nothing pending still removes a stray file.
-  ScratchDir::write("aidemsg.tmp", "stray");
+  dir.write("aidemsg.tmp", "stray");
   core::discardAideMessage();
   EXPECT_FALSE(aideFileExists());
 }
@@ -145,8 +145,8 @@ TEST_F(SyslogTest, PendingMessageSurvivesAChildProgram) {
 TEST_F(SyslogTest, UnwritableTempPathIsFatal) {
   core::cfg().tempPath = dir.path() + "/no/such/dir";
   EXPECT_EXIT(core::aideMessage("x"), ::testing::ExitedWithCode(ENOENT), "");
-  EXPECT_NE(ScratchDir::read("crash.vel").find("Can not open AIDEMSG.TMP!"), std::string::npos);
-  EXPECT_NE(ScratchDir::read("crash.vel").find("source module misc"), std::string::npos);
+  EXPECT_NE(dir.readText("crash.vel").find("Can not open AIDEMSG.TMP!"), std::string::npos);
+  EXPECT_NE(dir.readText("crash.vel").find("source module misc"), std::string::npos);
 }
 
 TEST_F(SyslogTest, VanishedAideFileIsFatalAtPosting) {
@@ -157,7 +157,7 @@ TEST_F(SyslogTest, VanishedAideFileIsFatalAtPosting) {
         core::postAideMessage();
       },
       ::testing::ExitedWithCode(ENOENT), "");
-  EXPECT_NE(ScratchDir::read("crash.vel").find("AIDEMSG.TMP file not found during aide message save!"),
+  EXPECT_NE(dir.readText("crash.vel").find("AIDEMSG.TMP file not found during aide message save!"),
             std::string::npos);
 }
 

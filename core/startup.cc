@@ -1,16 +1,195 @@
-// Program entry of the board. The start-up grows with the subsystems; today
-// it reads the configuration of the start directory and reports it.
+// Program entry and exit of the board: the switches, the clock check, the
+// prompt for shells, initSystem (saved tables or a full configuration, the
+// data files, the trap file), the greeting on the console, the wait for
+// work, and shutdownSystem in the order that saves every table.
+//
+// Steps that belong to subsystems still to come (the serial port and modem,
+// the automatic login, accounting, EXTERNAL.VEL, the door clean-up, the
+// command loop and the event runner) are called from here as they arrive.
 #include "core/startup.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/crash.h"
+#include "core/configure.h"
+#include "core/datetime.h"
+#include "core/idle.h"
+#include "core/misc.h"
+#include "core/signals.h"
+#include "core/switches.h"
+#include "core/syslog.h"
 #include "core/system.h"
+#include "core/tables.h"
+#include "messages/msg_file.h"
+#include "platform/clock.h"
+#include "rooms/halls.h"
+#include "rooms/room_record.h"
+#include "terminal/carrier.h"
+#include "terminal/console_curses.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/screen.h"
+#include "users/state.h"
 
 namespace core {
 
-int qvelMain(int, char**) {
-  std::printf("%s %s\n", kProgramName, kVersion);
-  return 0;
+namespace {
+
+// 1 April 1989: a PC whose clock reads earlier was never set.
+constexpr time_t kEarliestClock = 607415813;
+
+std::string gPrompt;  // the PROMPT entry; setenv copies it, kept for clarity
+
+// The modules meet here: the idle routine draws on the console, the input
+// wait reports to the idle routine, the crash report closes what is open.
+void connectModules() {
+  IdleHooks& idle = idleHooks();
+  idle.saveScreen = terminal::saveScreen;
+  idle.restoreScreen = terminal::restoreScreen;
+  idle.initScreen = terminal::initScreen;
+  idle.clearScreen = terminal::clearScreen;
+  idle.gotoXY = [](int row, int col) {
+    auto& g = terminal::screen::state().grid;
+    g.curRow = row;
+    g.curCol = col;
+  };
+  idle.writeText = [](std::string_view text, uint8_t attr) {
+    auto& g = terminal::screen::state().grid;
+    terminal::consoleWriteAt(g.curRow, std::string(size_t(g.curCol), ' ') + std::string(text), attr);
+  };
+  idle.rows = [] { return terminal::screen::state().grid.rows(); };
+
+  terminal::input::hooks().idleEvent = idleEvent;
+  terminal::input::hooks().syncClock = platform::syncClock;
+  terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
+
+  CrashHooks& crash = crashHooks();
+  crash.closeFiles = [] {
+    closeDataFiles();
+    closeTrapFile();
+  };
+  crash.freeTables = freeTables;
+}
+
+// The shells a sysop starts from the board say how to come back.
+void preparePrompt() {
+  const char* old = std::getenv("PROMPT");
+  gPrompt = std::string("\r\nType EXIT to return to ") + kProgramName + "\r\n" + (old ? old : "$p$g");
+  if (::setenv("PROMPT", gPrompt.c_str(), 1) != 0) {
+    consoleText("\n\nCan not set DOS prompt!\n");
+    ::sleep(5);
+  }
+}
+
+// What a caller who has not logged in is given: the terminal defaults of
+// the configuration and every last-seen mark at the newest message.
+void unloggedCaller() {
+  terminal::startOutput();
+  users::state().curUser.lastVisit.fill(cfg().newestMsg);
+  messages::countRoomMessages();
+}
+
+void initSystem() {
+  installSignalHandlers();
+  std::srand(unsigned(platform::timeOfDay()));
+  bool loaded = loadTables() && stampMatches(cfg());
+  if (!loaded) {
+    freeTables();
+    if (!startupOptions().doorMode) ::sleep(3);
+    terminal::clearScreen();
+    terminal::consoleCentre("Configuring %s - Please wait", kFamilyName);
+    terminal::consoleNewLine();
+    configure();
+  }
+  terminal::initScreen();
+  idleEvent(IDLE_ACTIVITY);
+  changeDir(cfg().homePath);
+  openDataFiles();
+  openTrapFile();
+  logLine(std::string(kProgramName) + " Started", TRAP_SYSOP);
+  halls::getGroup();
+  halls::getHall();
+  rooms::getRoom(0);
+  terminal::modemControl().initModem();
+  terminal::modemControl().initModem();
+  terminal::output::state().whichIO = terminal::IO_MODEM;
+  state().startTime = platform::timeOfDay();
+  terminal::clearScreen();
+  unloggedCaller();
+  idleEvent(IDLE_ACTIVITY);
+}
+
+// The console's greeting at start-up (the first lines a caller sees too).
+void greetConsole() {
+  terminal::userPrintf("\n Welcome to %s, %s", cfg().nodeName.c_str(), cfg().nodeRegion.c_str());
+  terminal::userPrintf("\n Running %s v%s", kProgramName, kVersion);
+  terminal::newLine();
+  terminal::newLine();
+  terminal::userPrintf(" %s", formatDate(79, cfg().vDateStamp.c_str()).c_str());
+  if (!cfg().forceLogin) {
+    terminal::userPrintf("\n H for Help");
+    terminal::userPrintf("\n ? for Menu");
+    terminal::userPrintf("\n L to Login");
+  }
+  rooms::getRoom(0);
+  terminal::newLine();
+  unsigned n = messages::state().roomMsgCount[0].visible;
+  terminal::userPrintf("  %u %s ", n, n == 1 ? "message" : "messages");
+  terminal::newLine();
+}
+
+[[noreturn]] void shutdownSystem() {
+  halls::putGroup();
+  halls::putHall();
+  saveTables();
+  logLine(std::string(kProgramName) + " Terminated", TRAP_SYSOP);
+  closeDataFiles();
+  closeTrapFile();
+  cfg().attr = 7;
+  terminal::clearScreen();
+  terminal::closeConsole();
+  freeTables();
+  std::exit(int(state().exitRequest) - 1);
+}
+
+// Until the command loop is built the board waits for the sysop's request
+// to end (SIGTERM): keys are read and dropped.
+void waitForWork() {
+  while (!state().exitRequest) terminal::getChar();
+}
+
+}  // namespace
+
+int qvelMain(int argc, char** argv) {
+  platform::syncClock();
+  cfg().attr = 7;
+  StartupOptions& opts = startupOptions();
+  opts = StartupOptions{};
+  int code = parseSwitches(argc, argv, opts);
+  if (code >= 0) return code;
+  state().debugMode = opts.debugMode;
+  idle::state().memoryCheck = opts.memoryCheck;
+  if (opts.reconfigure) std::remove("etc.tab");
+  if (platform::timeOfDay() < kEarliestClock) {
+    consoleText("\n\nPlease set your time and date!\n");
+    return 1;
+  }
+  preparePrompt();
+  connectModules();
+  terminal::openConsole();
+  terminal::initScreen();
+  initSystem();
+  if (opts.baudGiven) cfg().initBaud = uint8_t(opts.initialBaud);
+  if (opts.doorMode) terminal::carrier::state().detectflag = true;
+  greetConsole();
+  idleEvent(IDLE_ACTIVITY);
+  if (!opts.cronOnly) waitForWork();
+  if (!state().exitRequest) state().exitRequest = 1;
+  shutdownSystem();
 }
 
 }  // namespace core

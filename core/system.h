@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ struct State {
   std::string startDir;      // directory current at start-up (etc.tab, CONFIG.VEL)
   bool debugMode = false;
   uint8_t exitRequest = 0;
+  time_t startTime = 0;      // when initSystem finished ("Up time")
 };
 State& state();
 void resetState();

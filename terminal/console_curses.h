@@ -17,6 +17,8 @@ ConsoleDisplay* terminalDisplay();
 // crash report give the terminal back first, and runs openScreen on the
 // terminal display (or headless).
 void openConsole();
+// Gives the terminal back (also safe when the console never opened).
+void closeConsole();
 
 // The descriptor console keys arrive on, for the input wait's poll(); -1
 // when no key can ever arrive.

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "core/switches.h"
+#include "core/signals.h"
 #include "core/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
@@ -56,12 +57,15 @@ void waitForInput(int ms) {
     input::hooks().wait(ms);
     return;
   }
-  pollfd fds[2];
+  // The signal pipe wakes the wait at once when SIGTERM asks for the
+  // orderly end, so a service manager never waits for the tick.
+  pollfd fds[3];
   nfds_t n = 0;
-  for (int fd : {linePollFd(), consoleInput().pollFd()}) {
+  for (int fd : {linePollFd(), consoleInput().pollFd(), core::signalWakeFd()}) {
     if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
   }
   ::poll(fds, n, ms);
+  core::drainSignalWake();
 }
 
 // The chat the sysop asked for while a prompt waits, then the prompt again.
@@ -114,6 +118,7 @@ int getChar() {
       modem.initModem();
       c.detectflag = false;
     }
+    core::applyShutdownRequest();
     if (modem.carrierWatch() || core::state().exitRequest) return 0;
     if (c.detectflag && !c.onConsole && cd) {
       modem.connectCaller();

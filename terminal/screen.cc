@@ -291,15 +291,30 @@ void initScreen() {
 
 void clearScreen() { grid().clear(core::cfg().attr); }
 
+// A headless board (a service) has no screen, but its sysop still wants to
+// read what the console said: the plain text goes to standard output, where
+// the service manager's journal keeps it. Escape sequences and controls are
+// not copied.
+static bool mirrorToStdout() { return S().open && S().display == nullptr; }
+
+static void mirrorChar(uint8_t c) {
+  if (c >= 32 || c == '\r' || c == '\n' || c == '\b') std::fputc(c, stdout);
+  if (c == '\n') std::fflush(stdout);
+}
+
 void consoleNewLine() {
   ScreenGrid& g = grid();
   if (!consoleOutOn() || !g.consoleEcho) return;
   g.newLine(settings());
+  if (mirrorToStdout()) mirrorChar('\n');
 }
 
 void consolePutChar(uint8_t c) {
   if (!consoleOutOn()) return;
-  grid().putChar(c, settings());
+  ScreenGrid& g = grid();
+  bool plain = g.ansiState == 0 && c != 27;
+  g.putChar(c, settings());
+  if (plain && mirrorToStdout()) mirrorChar(c);
 }
 
 void consoleWriteAt(int row, std::string_view text, uint8_t attr) {
@@ -345,6 +360,7 @@ void openScreen(ConsoleDisplay* display) {
 void closeScreen() {
   State& s = S();
   if (!s.open) return;
+  if (!s.display) std::fflush(stdout);
   s.open = false;
   core::setConsoleSink(nullptr);
   if (s.display) s.display->close();

@@ -27,6 +27,7 @@ struct MsgTabEntry {
   uint16_t forwardHash = 0;
   int32_t sourceId = 0;
   uint16_t originHash = 0;
+  bool operator==(const MsgTabEntry&) const = default;
 };
 
 namespace msgTabDisk {

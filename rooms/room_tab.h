@@ -18,6 +18,7 @@ struct RoomTabEntry {
   uint8_t groupGen = 0;
   uint16_t flags = 0;          // the same bits as the RoomRecord's flags
   std::string name;            // at most 30 characters
+  bool operator==(const RoomTabEntry&) const = default;
 };
 
 namespace roomTabDisk {

@@ -17,6 +17,7 @@ struct LogTabEntry {
   uint16_t slot = 0;           // record index in LOG.DAT
   uint32_t callNumber = 0;
   uint8_t permanent = 0;
+  bool operator==(const LogTabEntry&) const = default;
 };
 
 namespace logTabDisk {

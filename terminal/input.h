@@ -56,6 +56,9 @@ Hooks& hooks();
 extern const std::array<uint8_t, 128> inputXlat;
 
 int getChar();
+// True while the board runs and someone is there to answer: a caller with
+// carrier, or the sysop at the console.
+bool callGoesOn();
 bool keyWaiting();
 // True when the idle time since `start` has reached the time-out of the
 // caller on the modem; the console never times out.

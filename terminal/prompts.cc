@@ -20,11 +20,6 @@ constexpr uint8_t kTab = 0x09;
 // prompt is taken to be line noise or a robot, and is hung up.
 constexpr int kMaxOverflows = 15;
 
-bool callGoesOn() {
-  const carrier::State& c = carrier::state();
-  return !core::state().exitRequest && (c.haveCarrier || c.onConsole);
-}
-
 void showPrompt(const std::string& text) {
   input::state().lastPromptText = text;
   colourPrintf('2', "%s", text.c_str());
@@ -41,6 +36,11 @@ void stepDigit(int delta) {
 }
 
 }  // namespace
+
+bool callGoesOn() {
+  const carrier::State& c = carrier::state();
+  return !core::state().exitRequest && (c.haveCarrier || c.onConsole);
+}
 
 std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, bool echo,
                       std::string_view deflt, bool printableOnly) {

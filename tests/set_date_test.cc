@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/clock.h"
 #include "tests/terminal_fakes.h"
@@ -14,6 +17,8 @@ class SetDateTest : public qtest::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
+    const char* tz = std::getenv("TZ");
+    oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     platform::setClockSource({[] { return uint32_t(500); }, [] { return time_t(1700000000); }});
@@ -26,10 +31,13 @@ class SetDateTest : public qtest::TerminalTest {
   void TearDown() override {
     core::setClockSetter(nullptr);
     platform::resetClockState();
+    if (oldTz) ::setenv("TZ", oldTz->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
     TerminalTest::TearDown();
   }
   std::vector<time_t> asked;
   int refuse = 0;
+  std::optional<std::string> oldTz;
 };
 
 TEST_F(SetDateTest, ShowsTheClockAndSetsItFromTheSixAnswers) {

@@ -73,6 +73,7 @@ TEST(CharPosition, OneBasedAndTerminator) {
 }
 
 TEST(WildMatch, Cases) {
+  static const char kFortyAs[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
   struct Case {
     const char* text;
     const char* pattern;
@@ -90,7 +91,7 @@ TEST(WildMatch, Cases) {
       {"a-", "a[-]", true},              {"m", "[a-]", false},
       {"xaybzc", "*a*b*c", true},        {"abcabd", "*ab?", true},
       {"abcabd", "**b*[!c]", true},      {"ab", "a**", true},
-      {std::string(40, 'a').c_str(), "*a*a*a*a*a*a*a*a*c", false},
+      {kFortyAs, "*a*a*a*a*a*a*a*a*c", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.want, core::wildMatch(c.text, c.pattern)) << c.text << " ~ " << c.pattern;

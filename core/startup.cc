@@ -67,6 +67,8 @@ void connectModules() {
   terminal::input::hooks().syncClock = platform::syncClock;
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
 
+  setAidePoster(messages::postAideNote);
+
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {
     closeDataFiles();

@@ -337,4 +337,13 @@ bool copyMessage(uint32_t number, uint8_t room) {
   return true;
 }
 
+void postAideNote(const core::AideNote& note) {
+  MessageRecord& m = gState.curMsg;
+  m = MessageRecord{};
+  m.author = note.author;
+  m.room = uint8_t(note.room);
+  m.text = note.text;
+  if (appendMessage()) registerMessage();
+}
+
 }  // namespace messages

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/config_record.h"
+#include "core/syslog.h"
 #include "messages/msg_record.h"
 #include "messages/msg_tab.h"
 #include "messages/ring.h"
@@ -95,6 +96,9 @@ void skipMsgText();
 // --- messages --------------------------------------------------------------
 bool appendMessage();
 void registerMessage();
+// A note for the aides stored as an ordinary message in its room (Aide),
+// signed by the board; the message buffer is cleared for it.
+void postAideNote(const core::AideNote& note);
 // Rewrites the room (unless 0xFF) and attribute (unless 0xFF) byte of a stored
 // message and keeps its entry and the counters in step.
 void changeMessage(uint32_t number, uint8_t newRoom, uint8_t newAttr);

@@ -3,6 +3,7 @@
 // crash report, which must reach a terminal the sysop can read. Kept apart
 // from the grid and the display so that those link on their own.
 #include "core/crash.h"
+#include "core/signals.h"
 #include "terminal/console_curses.h"
 #include "terminal/console_input.h"
 #include "terminal/output.h"
@@ -10,6 +11,8 @@
 namespace terminal {
 
 namespace {
+
+constexpr int kCtrlC = 3;
 
 // The console keyboard for the input layer. The display can only be asked
 // for the next key, so a key seen by keyWaiting is held until getKey.
@@ -22,6 +25,9 @@ class ConsoleKeyboard : public ConsoleInput {
   int getKey() override {
     int k = pending_ != 0 ? pending_ : consoleKey();
     pending_ = 0;
+    // The terminal is raw, so Ctrl-C arrives as a key rather than as SIGINT;
+    // it still does what the break handler does.
+    if (k == kCtrlC) core::breakFlag = 1;
     return k;
   }
   int pollFd() override { return consoleFd(); }

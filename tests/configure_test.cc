@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/syslog.h"
 #include "core/system.h"
 #include "core/tables.h"
 #include "messages/msg_file.h"
@@ -151,6 +152,23 @@ TEST_F(ConfigureTest, LostRoomAndHallFilesComeBackFromTheMessages) {
   EXPECT_TRUE(maintenance.rooms[7] & halls::hallRoom::kInHall);
   EXPECT_FALSE(maintenance.rooms[7] & halls::hallRoom::kWindow);
   EXPECT_FALSE(halls::state().halls[halls::ROOT].rooms[7] & halls::hallRoom::kInHall);
+}
+
+TEST_F(ConfigureTest, AideNotesBecomeMessagesInAideSignedByTheBoard) {
+  configureAgain();
+  core::openDataFiles();
+  core::cfg().tempPath = dir.path();
+  core::setAidePoster(messages::postAideNote);
+  uint32_t before = core::cfg().newestMsg;
+  core::aideMessage(" \n A note the aides must see");
+  core::postAideMessage();
+  core::setAidePoster(nullptr);
+  ASSERT_EQ(before + 1, core::cfg().newestMsg);
+  const messages::MsgTabEntry& e = messages::msgTab()[size_t(messages::msgIndex(core::cfg().newestMsg))];
+  EXPECT_EQ(rooms::AIDEROOM, e.room);
+  std::string bytes = dir.readText("msgs/MSG.DAT");
+  EXPECT_NE(bytes.find(std::string("A") + core::cfg().nodeName), std::string::npos);
+  EXPECT_NE(bytes.find("A note the aides must see"), std::string::npos);
 }
 
 }  // namespace

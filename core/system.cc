@@ -1,5 +1,6 @@
 // Core process state and the small file helpers shared by every module.
 #include "core/system.h"
+#include "core/text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,13 +36,11 @@ void consoleText(std::string_view text) {
 }
 
 void consolePrintf(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = formatLimited(1024, fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  consoleText(std::string_view(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1));
+  consoleText(text);
 }
 
 void setUserSink(TextSink sink) { gUserSink = std::move(sink); }

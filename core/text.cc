@@ -2,6 +2,10 @@
 // %-template expansion. Everything works in place on 8-bit texts.
 #include "core/text.h"
 
+#include <algorithm>
+
+#include <cstdio>
+
 #include <cctype>
 #include <cstring>
 
@@ -214,6 +218,13 @@ std::string expandTemplate(const char* tmpl, const char* letters,
     }
   }
   return dest;
+}
+
+std::string formatLimited(size_t limit, const char* fmt, va_list ap) {
+  std::string out(limit, '\0');
+  int n = std::vsnprintf(out.data(), limit, fmt, ap);
+  out.resize(n < 0 ? 0 : std::min(size_t(n), limit - 1));
+  return out;
 }
 
 }  // namespace core

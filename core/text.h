@@ -3,6 +3,8 @@
 // NUL-terminated 8-bit texts, allocate nothing and keep no state.
 #pragma once
 
+#include <cstdarg>
+
 #include <initializer_list>
 #include <string>
 
@@ -31,5 +33,9 @@ bool wildMatch(const char* text, const char* pattern);
 // "(NULL)" for a letter not among them, %% for one %.
 std::string expandTemplate(const char* tmpl, const char* letters,
                            std::initializer_list<const char*> texts);
+
+// printf formatting into a string of at most limit - 1 characters: a
+// longer text is cut, never written past its buffer.
+std::string formatLimited(size_t limit, const char* fmt, va_list ap);
 
 }  // namespace core

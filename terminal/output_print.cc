@@ -6,6 +6,7 @@
 
 #include "core/switches.h"
 #include "core/system.h"
+#include "core/text.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
@@ -14,16 +15,10 @@ namespace terminal {
 
 namespace {
 
-// Shared by every formatting operation, which are therefore not
-// re-entrant. Longer texts are cut, never written past the end.
+// Longer texts are cut, never written past the end.
 constexpr size_t kFormatSize = 1024;
-char gFormat[kFormatSize];
 
-std::string_view formatV(const char* fmt, va_list ap) {
-  int n = std::vsnprintf(gFormat, kFormatSize, fmt, ap);
-  if (n < 0) return {};
-  return std::string_view(gFormat, size_t(n) < kFormatSize ? size_t(n) : kFormatSize - 1);
-}
+std::string formatV(const char* fmt, va_list ap) { return core::formatLimited(kFormatSize, fmt, ap); }
 
 }  // namespace
 
@@ -44,7 +39,7 @@ void startOutput() {
 int userPrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string_view text = formatV(fmt, ap);
+  std::string text = formatV(fmt, ap);
   va_end(ap);
   return putString(text);
 }
@@ -53,7 +48,7 @@ int colourPrintf(char code, const char* fmt, ...) {
   setColour(code);
   va_list ap;
   va_start(ap, fmt);
-  std::string_view text = formatV(fmt, ap);
+  std::string text = formatV(fmt, ap);
   va_end(ap);
   int result = putString(text);
   setColour('0');
@@ -74,7 +69,7 @@ std::string markText(std::string_view text, bool ansi) {
 int markedPrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string_view text = formatV(fmt, ap);
+  std::string text = formatV(fmt, ap);
   va_end(ap);
   return putString(markText(text, users::callVars().termAnsi));
 }
@@ -82,7 +77,7 @@ int markedPrintf(const char* fmt, ...) {
 void consolePrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string_view text = formatV(fmt, ap);
+  std::string text = formatV(fmt, ap);
   va_end(ap);
   // Meant for the sysop whatever the routing of the call is at the moment.
   output::State& o = output::state();
@@ -94,15 +89,12 @@ void consolePrintf(const char* fmt, ...) {
 }
 
 void consoleCentre(const char* fmt, ...) {
-  char line[81];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  std::string line = core::formatLimited(81, fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  size_t len = std::min(size_t(n), sizeof line - 1);
-  std::string text((80 - len) / 2, ' ');
-  text.append(line, len);
+  std::string text((80 - line.size()) / 2, ' ');
+  text += line;
   consoleWriteAt(screen::state().grid.curRow, text, core::cfg().attr);
   consoleFlush();
 }

@@ -33,7 +33,11 @@ uint32_t nowSeconds() { return gHooks.seconds ? gHooks.seconds() : platform::sec
 
 time_t nowCalendar() { return gHooks.timeOfDay ? gHooks.timeOfDay() : platform::timeOfDay(); }
 
-bool heapOk() {
+bool heapOk() { return heapIntact(); }
+
+}  // namespace
+
+bool heapIntact() {
   if (gHooks.heapOk) return gHooks.heapOk();
   // There is no far heap to walk here. Consolidating the allocator's free
   // lists makes it check every chunk header it touches, and it ends the
@@ -42,6 +46,8 @@ bool heapOk() {
   malloc_trim(0);
   return true;
 }
+
+namespace {
 
 void activity(uint32_t t) {
   auto& s = gIdle;

@@ -63,4 +63,8 @@ void seedRandom(uint32_t seed);
 
 void idleEvent(int kind);
 
+// The heap check of the memory-check mode (switch -m): the idle hook's
+// verdict when one is installed, else the allocator's own consistency walk.
+bool heapIntact();
+
 }  // namespace core

@@ -14,6 +14,7 @@
 
 #include "core/crash.h"
 #include "core/cron_table.h"
+#include "core/idle.h"
 #include "core/system.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
@@ -170,13 +171,19 @@ void allocTables() {
 }
 
 void freeTables() {
-  for (TableAllocator& a : gAllocators)
-    if (a.release) a.release();
-  users::logTab().clear();
-  users::logTab().shrink_to_fit();
+  auto release = [](TableId id) {
+    if (gAllocators[id].release) gAllocators[id].release();
+  };
   messages::msgTab().clear();
   messages::msgTab().shrink_to_fit();
+  release(TABLE_ACCOUNTING);
+  users::logTab().clear();
+  users::logTab().shrink_to_fit();
   rooms::roomTab().fill(rooms::RoomTabEntry{});
+  for (TableId id : {TABLE_COMMANDS, TABLE_PROTOCOLS, TABLE_EDITORS, TABLE_HALLS, TABLE_CUR_MSG,
+                     TABLE_MSG_BUF2})
+    release(id);
+  if (idle::state().memoryCheck && !heapIntact()) consoleText("memory corrupted 1\n");
 }
 
 bool stampMatches(const ConfigRecord& c) {

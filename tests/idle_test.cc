@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/system.h"
+#include "core/tables.h"
 
 namespace {
 
@@ -108,6 +109,26 @@ TEST_F(IdleTest, SaverDrawsAtMostOncePerSecondInsideTheScreen) {
   core::idleEvent(core::IDLE_RESET);
   EXPECT_EQ(core::SAVER_OFF, core::idle::state().saverState);
   EXPECT_EQ(0x1F, core::cfg().attr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemoryCheck, FreeTablesReportsADamagedHeapAndGoesOn) {
+  core::idle::resetState();
+  core::idleHooks() = core::IdleHooks{};
+  std::string said;
+  core::setConsoleSink([&](std::string_view t) { said += t; });
+  core::idleHooks().heapOk = [] { return false; };
+  core::freeTables();
+  EXPECT_EQ("", said);  // the check runs only in memory-check mode
+  core::idle::state().memoryCheck = true;
+  core::freeTables();
+  EXPECT_EQ("memory corrupted 1\n", said);
+  core::setConsoleSink(nullptr);
+  core::idleHooks() = core::IdleHooks{};
+  core::idle::resetState();
 }
 
 }  // namespace

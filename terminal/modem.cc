@@ -198,6 +198,11 @@ void takeOffHook() {
   modemSendString("ATM0H1\r");
 }
 
+void makeLineBusy() {
+  if (core::cfg().offHook) takeOffHook();
+  else dropLine();
+}
+
 void flushModemInput() {
   int64_t deadline = lineNowMs() + kFlushLimitMs;
   while (!rxEmpty() && lineNowMs() < deadline) {

@@ -78,6 +78,9 @@ void hangUp();
 void dropLine();
 // Makes the line busy for the sysop: initModem, then "ATM0H1".
 void takeOffHook();
+// Makes the line busy while the sysop works at the console: off hook with
+// #OFFHOOK, otherwise DTR dropped.
+void makeLineBusy();
 // Sets the port to a speed of kRates, 8-N-1, and the drain-check interval.
 void setBaud(int index);
 void openModemPort();

@@ -353,6 +353,20 @@ TEST_F(ModemTest, TakeOffHookAndDropLine) {
   EXPECT_FALSE(modem::state().lineDown);
 }
 
+TEST_F(ModemTest, BusyLineOffHookOrDtrDown) {
+  core::cfg().offHook = true;
+  makeLineBusy();
+  EXPECT_EQ(modem.sent, "ATZ S0=1 V0\rATM0H1\r");
+  EXPECT_TRUE(modem.dtr);
+
+  SetUp();
+  core::cfg().offHook = false;
+  makeLineBusy();
+  EXPECT_EQ(modem.sent, "");
+  EXPECT_FALSE(modem.dtr);
+  EXPECT_TRUE(modem::state().lineDown);
+}
+
 TEST_F(ModemTest, DoorModeNeverDropsDtrNorSendsTheSetUp) {
   core::startupOptions().doorMode = true;
   connected();
@@ -449,6 +463,15 @@ TEST_F(ModemTest, ResultLineEndsAtLineEndLimitOrKey) {
   int64_t start = now;
   EXPECT_FALSE(readResultLine(buf));
   EXPECT_EQ(now - start, 4000);
+
+  // In debug mode the sysop sees each line as the modem sent it.
+  core::state().debugMode = true;
+  screen::resetState();
+  modem.rx.assign({'1', '3', '\r'});
+  EXPECT_TRUE(readResultLine(buf));
+  EXPECT_FALSE(readResultLine(buf));
+  EXPECT_EQ(rowText(0).substr(0, 4), "[13]");
+  EXPECT_EQ(rowText(1).substr(0, 4), "[:F]");
 }
 
 // #DUMB_MODEM 1: the caller's carriage return at the right speed.

@@ -1,12 +1,8 @@
 // Modem character output: the pacing, the drain check and the line end.
 #include "terminal/modem_out.h"
 
-#include <poll.h>
-
-#include <chrono>
-
-#include "core/system.h"
 #include "terminal/line.h"
+#include "terminal/line_timing.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
 
@@ -20,23 +16,15 @@ State& state() { return gState; }
 void resetState() { gState = State{}; }
 }  // namespace modemout
 
-namespace {
-void sleepMs(int ms) {
-  if (ms > 0) ::poll(nullptr, 0, ms);
-}
-}  // namespace
-
 void waitTxDrain() {
   if (txEmpty()) return;
-  auto start = std::chrono::steady_clock::now();
+  int64_t start = lineNowMs();
   while (!txEmpty()) {
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start).count();
-    if (waited >= modemout::state().txDrainLimitMs) {
-      core::consolePrintf("Modem write failed!\n%c", 7);
+    if (lineNowMs() - start >= modemout::state().txDrainLimitMs) {
+      consolePrintf("Modem write failed!\n%c", 7);
       return;
     }
-    sleepMs(10);
+    lineSleep(10);
   }
 }
 
@@ -47,7 +35,7 @@ void modemPutChar(uint8_t c) {
   uint8_t every = m.drainCheckInterval ? m.drainCheckInterval : 1;
   if (m.charsSent % every == 0 && !txHasRoom()) waitTxDrain();
   portPutByte(c);
-  sleepMs(o.outputPacing);
+  lineSleep(o.outputPacing);
   ++m.charsSent;
 }
 

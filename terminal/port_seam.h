@@ -1,0 +1,23 @@
+// The port operations modem control needs beyond those of terminal/line.h:
+// opening and closing the port, its rate and format, and the ring-indicator
+// line. The serial driver fills these in at start-up; until then they do
+// nothing, the port counts as open and the ring indicator is low.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace terminal {
+
+struct PortOps {
+  std::function<int(int port)> openPort;      // 0 opened, 1 bad number, 2 no UART, 3 already open
+  std::function<void()> closePort;
+  std::function<void(int32_t rate)> setPortBaud;
+  std::function<void(int format, int stopBits)> setPortFormat;
+  std::function<bool()> ringIndicator;
+};
+PortOps& portOps();
+// Puts the inert defaults back.
+void resetPortOps();
+
+}  // namespace terminal

@@ -31,6 +31,7 @@
 #include "terminal/carrier.h"
 #include "terminal/console_curses.h"
 #include "terminal/input.h"
+#include "terminal/modem.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/state.h"
@@ -75,6 +76,13 @@ void connectModules() {
     closeTrapFile();
   };
   crash.freeTables = freeTables;
+  crash.releaseLine = [] {
+    terminal::hangUp();
+    terminal::dropLine();
+    terminal::closeModemPort();
+  };
+
+  terminal::installModemControl();
 }
 
 // The shells a sysop starts from the board say how to come back.
@@ -107,6 +115,7 @@ void initSystem() {
     terminal::consoleNewLine();
     configure();
   }
+  terminal::openModemPort();
   terminal::initScreen();
   idleEvent(IDLE_ACTIVITY);
   changeDir(cfg().homePath);
@@ -116,8 +125,8 @@ void initSystem() {
   halls::getGroup();
   halls::getHall();
   rooms::getRoom(0);
-  terminal::modemControl().initModem();
-  terminal::modemControl().initModem();
+  terminal::initModem();
+  terminal::initModem();
   terminal::output::state().whichIO = terminal::IO_MODEM;
   state().startTime = platform::timeOfDay();
   terminal::clearScreen();
@@ -145,6 +154,7 @@ void greetConsole() {
 }
 
 [[noreturn]] void shutdownSystem() {
+  if (!startupOptions().doorMode) terminal::dropLine();
   halls::putGroup();
   halls::putHall();
   saveTables();
@@ -153,6 +163,8 @@ void greetConsole() {
   closeTrapFile();
   cfg().attr = 7;
   terminal::clearScreen();
+  terminal::dropLine();
+  terminal::closeModemPort();
   terminal::closeConsole();
   freeTables();
   std::exit(int(state().exitRequest) - 1);
@@ -185,7 +197,16 @@ int qvelMain(int argc, char** argv) {
   terminal::openConsole();
   terminal::initScreen();
   initSystem();
-  if (opts.baudGiven) cfg().initBaud = uint8_t(opts.initialBaud);
+  if (opts.baudGiven) {
+    cfg().initBaud = uint8_t(opts.initialBaud);
+    terminal::setBaud(opts.initialBaud);
+  }
+  if (opts.portOverride != 0) {
+    cfg().mdata = opts.portOverride;
+    terminal::closeModemPort();
+    terminal::openModemPort();
+    terminal::setBaud(cfg().initBaud);
+  }
   if (opts.doorMode) terminal::carrier::state().detectflag = true;
   greetConsole();
   idleEvent(IDLE_ACTIVITY);

@@ -169,8 +169,14 @@ void showHelpFile(const std::string& name, bool report) {
     return;
   }
   std::string ansi = ansiName(name);
-  if (users::callVars().termAnsi && !ansi.empty() && core::fileExists(ansi)) typeRawFile(ansi);
-  else typeTextFile(name);
+  if (users::callVars().termAnsi && !ansi.empty() && core::fileExists(ansi)) {
+    typeRawFile(ansi);
+  } else if (report || core::fileExists(name)) {
+    // typeTextFile names a file it cannot open; a caller who asked for no
+    // report (the hello and logout blurbs the sysop may not have written)
+    // must not see that.
+    typeTextFile(name);
+  }
 }
 
 int typeTextFile(const std::string& name) {

@@ -85,6 +85,18 @@ TEST_F(HelpFilesTest, SleepVariantsRotateAndWrapToThePlainFile) {
   EXPECT_EQ(blurbCounter(BLURB_SLEEPY), 1);
 }
 
+TEST_F(HelpFilesTest, IdleCallerIsWarnedAndPutToSleepWithTheSysopsBlurbs) {
+  help("sleepy.blb", " Wake up!\n");
+  help("sleep.blb", " Good night.\n");
+  installHelpHooks();
+  EXPECT_EQ(terminal::getChar(), 0);   // nobody types: the unlogged time-out
+  size_t warned = line.sent.find("Wake up!"), slept = line.sent.find("Good night.");
+  ASSERT_NE(slept, std::string::npos) << line.sent;
+  EXPECT_LT(warned, slept);
+  EXPECT_EQ(blurbCounter(BLURB_SLEEPY), 1);
+  EXPECT_EQ(blurbCounter(BLURB_SLEEP), 1);
+}
+
 TEST_F(HelpFilesTest, OnlyThePlainFileIsShownEveryTime) {
   help("sleep.blb", "plain\n");
   for (int i = 0; i < 3; ++i) {
@@ -262,10 +274,13 @@ TEST_F(HelpFilesTest, DebugModeTracesTheChoiceOnTheConsole) {
 
 TEST_F(HelpFilesTest, MissingHelpDirectoryShowsNothingAndAdvancesNothing) {
   help("sleep.blb", "plain\n");
+  std::vector<core::AideNote> notes;
+  core::setAidePoster([&notes](const core::AideNote& n) { notes.push_back(n); });
   core::cfg().helpPath = dir / "nowhere";
   std::string sent = shown([] { showBlurb("sleep", BLURB_SLEEP, true, KIND_BLURB); });
   EXPECT_EQ(sent.find("plain"), std::string::npos);
   EXPECT_EQ(blurbCounter(BLURB_SLEEP), 0);
+  EXPECT_EQ(notes.size(), 1u);   // the aides hear of the bad #HELPPATH
 }
 
 TEST_F(HelpFilesTest, TextReadsDropCrBeforeLfAndEndAtCtrlZ) {

@@ -89,18 +89,19 @@ std::vector<std::string> scanDirectory(const std::string& pattern) {
   while (dirent* e = ::readdir(dir)) {
     std::string real = e->d_name;
     if (real == "." || real == "..") continue;
+    int attr = platform::getFileAttributes(real);
+    if (attr < 0) continue;  // gone since readdir saw it
+    if (attr & (platform::kAttrDirectory | platform::kAttrSystem)) continue;
+    if ((attr & platform::kAttrHidden) && !aide) continue;
+    // What DOS would have found from here on: the table is full and the
+    // directory holds more.
     if (int(fileDir.size()) >= maxFiles - 1) {
-      // The table is full and the directory holds more.
       const std::string& room = rooms::state().roomBuf.name;
       core::aideMessage(" \n More then %d files in room %s. \n", maxFiles, room.c_str());
       core::postAideMessage();
       terminal::colourPrintf('3', "\n Warning: more then %d files.\n\n", maxFiles);
       break;
     }
-    int attr = platform::getFileAttributes(real);
-    if (attr < 0) continue;  // gone since readdir saw it
-    if (attr & (platform::kAttrDirectory | platform::kAttrSystem)) continue;
-    if ((attr & platform::kAttrHidden) && !aide) continue;
     std::string name = lowerCase(real);
     std::string tested = name.find('.') == std::string::npos ? name + "." : name;
     if (!core::wildMatch(tested.c_str(), pattern.c_str())) continue;

@@ -348,8 +348,15 @@ TEST_F(DirScanTest, BriefScanIsSortedLowerCaseAndLeavesOutDirectoriesAndFileInfo
 TEST_F(DirScanTest, FullTableWarnsTheUserAndTheAides) {
   std::vector<core::AideNote> notes;
   core::setAidePoster([&notes](const core::AideNote& n) { notes.push_back(n); });
-  for (const char* f : {"a", "b", "c", "d"}) dir.write(f, "");
   core::cfg().maxFiles = 3;
+  // A directory beside a full table is not a file more.
+  dir.write("a", "");
+  dir.write("b", "");
+  dir.mkdir("sub");
+  EXPECT_EQ(scanDirectory("*.*").size(), 2u);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(line.sent.find("Warning"), std::string::npos);
+  for (const char* f : {"c", "d"}) dir.write(f, "");
   std::vector<std::string> got = scanDirectory("*.*");
   EXPECT_EQ(got.size(), 2u);
   EXPECT_NE(line.sent.find("Warning: more then 3 files."), std::string::npos) << line.sent;

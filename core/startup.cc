@@ -24,6 +24,7 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/tables.h"
+#include "files/help_files.h"
 #include "messages/msg_file.h"
 #include "platform/clock.h"
 #include "rooms/halls.h"
@@ -67,6 +68,7 @@ void connectModules() {
   terminal::input::hooks().idleEvent = idleEvent;
   terminal::input::hooks().syncClock = platform::syncClock;
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
+  files::installHelpHooks();
 
   setAidePoster(messages::postAideNote);
 

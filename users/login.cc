@@ -119,8 +119,11 @@ void freshenRooms() {
 void checkMsgBase() {
   const core::ConfigRecord& c = core::cfg();
   LogRecord& u = state().curUser;
+  // Mark 0 is the newest message when his last call ended: it must be
+  // looked at too, or a cleared file goes unnoticed for one call and his
+  // marks stay above every new message until the next.
   bool cleared = false;
-  for (int k = 1; k < kLastVisits; ++k)
+  for (int k = 0; k < kLastVisits; ++k)
     if (u.lastVisit[size_t(k)] > c.newestMsg) cleared = true;
   if (cleared) {
     for (int k = 1; k < kLastVisits; ++k) u.lastVisit[size_t(k)] = c.oldestMsg;

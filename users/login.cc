@@ -238,6 +238,12 @@ bool enterAccount() {
   return true;
 }
 
+// The new user's first balance: the accounting module's, or #NEWBAL.
+void giveNewUserBalance() {
+  if (session::hooks().newUserBalance) session::hooks().newUserBalance();
+  else state().curUser.balance = core::cfg().newBal;
+}
+
 // A new account whose call must be stored and ended at once (the private
 // systems that review their new users).
 void storeAndLogOut() {
@@ -269,7 +275,7 @@ void privateAccess(std::string_view initials, std::string_view password) {
       newUserDialog(initials, password);
       if (!loggedIn()) return;   // no account: no good-bye either
       s.curUser.unverified = true;
-      if (session::hooks().newUserBalance) session::hooks().newUserBalance();
+      giveNewUserBalance();
       if (p <= 4) newUserQuestions();
       else runNewUserApp();
       storeAndLogOut();
@@ -296,7 +302,7 @@ bool newAccount(std::string_view initials, std::string_view password) {
   if (terminal::askYesNo(" No record: Enter as new user", 0) == 1) {
     newUserDialog(initials, password);
     if (!loggedIn()) return true;
-    if (session::hooks().newUserBalance) session::hooks().newUserBalance();
+    giveNewUserBalance();
     session::state().startBalance = state().curUser.balance;
     if (accountingApplies() && session::hooks().accountingLogin && !session::hooks().accountingLogin()) {
       refuseCall();

@@ -39,7 +39,7 @@ struct Hooks {
   // The logout blurb (it also notes the last caller for the screen saver).
   std::function<void()> showLogout;
   // Accounting: the login steps (false refuses the call), the logout step,
-  // the new user's first balance, and whether this call's time is unlimited.
+  // the new user's first balance (unset: #NEWBAL), and whether this call's time is unlimited.
   std::function<bool()> accountingLogin;
   std::function<void()> accountingLogout;
   std::function<void()> newUserBalance;

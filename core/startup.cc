@@ -35,6 +35,7 @@
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
+#include "users/login.h"
 #include "users/state.h"
 
 namespace core {
@@ -69,6 +70,11 @@ void connectModules() {
   terminal::input::hooks().syncClock = platform::syncClock;
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
   files::installHelpHooks();
+  users::installLoginSeams();
+  users::session::Hooks& login = users::session::hooks();
+  login.helpFile = [](const char* name) { files::showHelpFile(name, true); };
+  login.showLogout = files::showLogout;
+  login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
 
   setAidePoster(messages::postAideNote);
 
@@ -156,6 +162,7 @@ void greetConsole() {
 }
 
 [[noreturn]] void shutdownSystem() {
+  if (users::loggedIn()) users::terminate(false, 0);
   if (!startupOptions().doorMode) terminal::dropLine();
   halls::putGroup();
   halls::putHall();
@@ -211,6 +218,7 @@ int qvelMain(int argc, char** argv) {
   }
   if (opts.doorMode) terminal::carrier::state().detectflag = true;
   greetConsole();
+  if (!opts.autoLoginText.empty() || !opts.autoLoginName.empty()) users::autoLogin(opts);
   idleEvent(IDLE_ACTIVITY);
   if (!opts.cronOnly) waitForWork();
   if (!state().exitRequest) state().exitRequest = 1;

@@ -575,6 +575,7 @@ void HayesModem::flushNet() {
     pendingSince_ = toNet_.empty() ? -1 : pendingSince_;
     return;
   }
+  telnet_.endOutput(toNet_);
   size_t sent = 0;
   while (sent < toNet_.size()) {
     ssize_t r = ::send(connFd_, toNet_.data() + sent, toNet_.size() - sent,

@@ -14,6 +14,7 @@ void command(std::string& out, uint8_t verb, uint8_t opt) {
 void Telnet::reset() {
   opts_ = {};
   rx_ = DATA;
+  crOpen_ = false;
   verb_ = 0;
   sb_.clear();
   sbLast_.clear();
@@ -216,7 +217,7 @@ void Telnet::receive(const uint8_t* p, size_t n, std::string& data, std::string&
   }
 }
 
-void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) const {
+void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) {
   if (!active_) {
     toNet.append(reinterpret_cast<const char*>(p), n);
     return;
@@ -224,14 +225,23 @@ void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) const {
   const bool binary = opts_[tn::BINARY].us == YES;
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
+    if (crOpen_) {
+      crOpen_ = false;
+      if (c != '\n') toNet.push_back('\0');
+    }
     if (c == tn::IAC) {
       toNet.push_back(char(tn::IAC));
       toNet.push_back(char(tn::IAC));
     } else {
       toNet.push_back(char(c));
-      if (c == '\r' && !binary && !(i + 1 < n && p[i + 1] == '\n')) toNet.push_back('\0');
+      if (c == '\r' && !binary) crOpen_ = true;
     }
   }
+}
+
+void Telnet::endOutput(std::string& toNet) {
+  if (crOpen_) toNet.push_back('\0');
+  crOpen_ = false;
 }
 
 }  // namespace platform

@@ -37,8 +37,12 @@ class Telnet {
   // the negotiation needs go to toNet.
   void receive(const uint8_t* p, size_t n, std::string& data, std::string& toNet);
   // Bytes for the network: 0xFF doubled, a CR not followed by LF sent as
-  // CR NUL unless we send in BINARY.
-  void send(const uint8_t* p, size_t n, std::string& toNet) const;
+  // CR NUL unless we send in BINARY. Whether a LF follows is known only
+  // with the next byte, so a CR at the end is held open until then or
+  // until endOutput.
+  void send(const uint8_t* p, size_t n, std::string& toNet);
+  // Closes a CR left open by send (with its NUL) before toNet goes out.
+  void endOutput(std::string& toNet);
 
   bool localOn(uint8_t opt) const { return opts_[opt].us == YES; }
   bool remoteOn(uint8_t opt) const { return opts_[opt].him == YES; }
@@ -66,6 +70,7 @@ class Telnet {
   std::array<Opt, 256> opts_{};
   Rx rx_ = DATA;
   uint8_t verb_ = 0;
+  bool crOpen_ = false;
   std::string sb_, sbLast_;
 };
 

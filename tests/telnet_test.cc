@@ -27,9 +27,10 @@ Fed feed(Telnet& t, const std::string& in) {
   return f;
 }
 
-std::string sent(const Telnet& t, const std::string& in) {
+std::string sent(Telnet& t, const std::string& in) {
   std::string out;
   t.send(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out);
+  t.endOutput(out);
   return out;
 }
 
@@ -148,6 +149,12 @@ TEST(TelnetTest, OutputEscaping) {
   Telnet t;
   EXPECT_EQ("a" + bytes({IAC, IAC}) + "b", sent(t, "a\xFF" "b"));
   EXPECT_EQ("x\r\ny\r" + bytes({0}) + "z\r" + bytes({0}), sent(t, "x\r\ny\rz\r"));
+  // A CR LF cut between two sends is still CR LF.
+  std::string out2;
+  t.send(reinterpret_cast<const uint8_t*>("a\r"), 2, out2);
+  t.send(reinterpret_cast<const uint8_t*>("\nb\r"), 3, out2);
+  t.send(reinterpret_cast<const uint8_t*>("c"), 1, out2);
+  EXPECT_EQ("a\r\nb\r" + bytes({0}) + "c", out2);
   std::string out;
   t.start(out);
   feed(t, bytes({IAC, DO, BINARY}));

@@ -37,6 +37,19 @@ unsigned ttySpeed(uint32_t rate) {
   return B50;
 }
 
+unsigned lineControlFlags(uint8_t lcr, unsigned cflag) {
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  cflag &= ~unsigned(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
+  cflag |= kSizes[lcr & 0x03];
+  if (lcr & 0x04) cflag |= CSTOPB;
+  if (lcr & 0x08) {
+    cflag |= PARENB;
+    if (!(lcr & 0x10)) cflag |= PARODD;   // the LCR's even-parity bit
+    if (lcr & 0x20) cflag |= CMSPAR;      // stick parity: PARODD makes it mark
+  }
+  return cflag;
+}
+
 TtyBackend::TtyBackend(std::string device, std::unique_ptr<ModemLines> lines)
     : device_(std::move(device)), lines_(std::move(lines)) {}
 
@@ -96,15 +109,7 @@ void TtyBackend::setRate(uint32_t rate) {
 void TtyBackend::setFormat(uint8_t lcr) {
   termios t{};
   if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0) return;
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
-  t.c_cflag |= kSizes[lcr & 0x03];
-  if (lcr & 0x04) t.c_cflag |= CSTOPB;
-  if (lcr & 0x08) {
-    t.c_cflag |= PARENB;
-    if (!(lcr & 0x10)) t.c_cflag |= PARODD;   // the LCR's even-parity bit
-    if (lcr & 0x20) t.c_cflag |= CMSPAR;      // stick parity: mark or space
-  }
+  t.c_cflag = lineControlFlags(lcr, t.c_cflag);
   ::tcsetattr(fd_, TCSADRAIN, &t);
 }
 

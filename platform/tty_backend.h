@@ -25,6 +25,10 @@ class ModemLines {
 // TIOCMGET / TIOCMBIS / TIOCMBIC.
 std::unique_ptr<ModemLines> deviceModemLines();
 
+// The character size, parity and stop bits of an LCR value, put into the
+// control flags (the rest of them is kept).
+unsigned lineControlFlags(uint8_t lcr, unsigned cflag);
+
 // The termios speed constant for a rate: the fastest one not above it.
 unsigned ttySpeed(uint32_t rate);
 

@@ -404,7 +404,7 @@ void HayesModem::acceptCalls() {
     lastNetProgress_ = now();
     telnet_.reset();
     telnet_.start(toNet_);
-    pendingSince_ = now();
+    pendingSince_ = monotonicMs();
   }
 }
 
@@ -486,7 +486,7 @@ void HayesModem::connectDone() {
   lastNetProgress_ = now();
   telnet_.reset();
   telnet_.start(toNet_);
-  pendingSince_ = now();
+  pendingSince_ = monotonicMs();
   result(connectCode(setting_.rate));
 }
 
@@ -555,7 +555,7 @@ void HayesModem::readNet() {
     if (r > 0) {
       std::string data;
       telnet_.receive(buf, size_t(r), data, toNet_);
-      if (pendingSince_ < 0 && !toNet_.empty()) pendingSince_ = now();
+      if (pendingSince_ < 0 && !toNet_.empty()) pendingSince_ = monotonicMs();
       // Before the answer and in command state the caller's bytes have
       // nowhere to go.
       if (forBoard) toDte_ += data;
@@ -590,7 +590,7 @@ void HayesModem::flushNet() {
     }
   }
   toNet_.erase(0, sent);
-  pendingSince_ = toNet_.empty() ? -1 : now();
+  pendingSince_ = toNet_.empty() ? -1 : monotonicMs();
 }
 
 size_t HayesModem::receive(uint8_t* buf, size_t n) {
@@ -629,20 +629,24 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
     }
     lastDteByteAt_ = t;
   }
-  if (pendingSince_ < 0) pendingSince_ = t;
+  if (pendingSince_ < 0) pendingSince_ = monotonicMs();
   telnet_.send(buf, n, toNet_);
   return n;
 }
 
-void HayesModem::service(bool flush) {
-  if (!flush) {
-    // The cheap path, run after every byte the board sends.
-    if (!toNet_.empty() &&
-        (toNet_.size() >= kFlushBytes || now() - pendingSince_ >= kFlushDelayMs)) {
-      flushNet();
-    }
-    return;
+void HayesModem::service(bool full) {
+  const int64_t machine = monotonicMs();
+  // Output is gathered into system calls of a useful size; the board's
+  // sleep (flush) sends the rest.
+  if (!toNet_.empty() &&
+      (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
+    flushNet();
   }
+  // The output layer asks for news after every word; the sockets are
+  // looked at once per tick of the coarse clock, and always after a sleep.
+  if (!full || (!checkNeeded_ && machine == lastCheck_)) return;
+  lastCheck_ = machine;
+  checkNeeded_ = false;
   if (timerFd_ >= 0) {
     uint64_t ticks;
     ssize_t r = ::read(timerFd_, &ticks, sizeof ticks);
@@ -658,12 +662,18 @@ void HayesModem::service(bool flush) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);
   }
-  if (!toNet_.empty()) flushNet();
+  if (toNet_.size() >= kFlushBytes) flushNet();
   if (connFd_ >= 0 && call_ != DIALING &&
       (toNet_.size() > kNetHard ||
        (!toNet_.empty() && now() - lastNetProgress_ > kStuckMs))) {
     hangUp(true);
   }
+  updateWatch();
+}
+
+void HayesModem::flush() {
+  checkNeeded_ = true;
+  if (!toNet_.empty()) flushNet();
   updateWatch();
 }
 

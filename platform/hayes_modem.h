@@ -58,7 +58,8 @@ class HayesModem : public PortBackend {
   bool start() override;
   size_t receive(uint8_t* buf, size_t n) override;
   size_t transmit(const uint8_t* buf, size_t n) override;
-  void service(bool flush) override;
+  void service(bool full) override;
+  void flush() override;
   bool drained() override { return toNet_.empty(); }
   void waitWritable(int ms) override;
   void setDtr(bool high) override;
@@ -123,7 +124,11 @@ class HayesModem : public PortBackend {
   int64_t dialDeadline_ = 0;
   int64_t lastDteByteAt_ = 0, plusAt_ = 0;
   int plusCount_ = 0;
+  // Buffering and the look for news are a matter of cost, not of the
+  // modem's behaviour: they go by the machine's clock, not clock_.
   int64_t pendingSince_ = -1;   // first byte in toNet_ not yet sent
+  int64_t lastCheck_ = -1;      // the last look at the sockets and timer
+  bool checkNeeded_ = true;
   int64_t lastNetProgress_ = 0;
 };
 

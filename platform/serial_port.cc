@@ -195,6 +195,7 @@ bool txEmpty() {
   PortBackend* b = backend();
   if (!b) return true;
   pump();
+  b->flush();
   return gState.tx.empty() && b->drained();
 }
 
@@ -222,7 +223,11 @@ bool ringIndicator() {
 int pollFd() {
   PortBackend* b = backend();
   if (!b) return -1;
-  pump();
+  // The board is about to sleep: nothing may be left behind in our
+  // buffers, neither for the caller nor for the board.
+  pumpTx(b);
+  b->flush();
+  pumpRx(b);
   return b->pollFd();
 }
 

@@ -67,8 +67,12 @@ class PortBackend {
   virtual size_t receive(uint8_t* buf, size_t n) = 0;
   // Takes up to n bytes to send; 0 when the device cannot take any now.
   virtual size_t transmit(const uint8_t* buf, size_t n) = 0;
-  // Housekeeping; with flush, whatever the device holds for sending goes out now.
-  virtual void service(bool flush) { (void)flush; }
+  // Housekeeping. The cheap form runs after every byte the board sends;
+  // the full one also looks for news from the device (a caller, a timer).
+  virtual void service(bool full) { (void)full; }
+  // Whatever the device holds back for sending goes out now: the board is
+  // about to sleep or wants the line drained.
+  virtual void flush() {}
   // True when nothing taken by transmit is still held back.
   virtual bool drained() { return true; }
   // Sleeps at most ms until the device can take more output.

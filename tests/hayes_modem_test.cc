@@ -46,9 +46,14 @@ struct Bench {
     for (size_t n; (n = m.receive(buf, sizeof buf)) > 0;) s.append(reinterpret_cast<char*>(buf), n);
     return s;
   }
+  // One full turn of the pump, as after the board's sleep.
+  void tick() {
+    m.flush();
+    m.service(true);
+  }
   std::string at(const std::string& text) {
     m.transmit(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    m.service(true);
+    tick();
     return out();
   }
 };
@@ -206,7 +211,10 @@ TEST_F(ModemCallTest, AnswerCarryEveryByteAndHangUp) {
 
   // The caller answers the offers, then types; the board sees the typing
   // after the answers, so the negotiation is over on both sides.
-  while (!(caller->binaryIn() && caller->binaryOut()) && !caller->remoteClosed()) caller->poll(5);
+  for (int i = 0; i < 1000 && !(caller->binaryIn() && caller->binaryOut()); ++i) {
+    platform::rxEmpty();
+    caller->poll(5);
+  }
   caller->send("ready");
   readUntil("ready");
 
@@ -286,7 +294,7 @@ TEST(ModemRingTest, UnansweredCallerHearsNoAnswer) {
   ASSERT_TRUE(caller.connect("127.0.0.1", b.m.localPort()));
   std::string seen;
   for (int i = 0; i < 12; ++i) {
-    b.m.service(true);
+    b.tick();
     if (i == 0) EXPECT_TRUE(b.m.ri());
     seen += b.out();
     b.t += platform::kRingPeriodMs;
@@ -307,21 +315,21 @@ TEST(ModemRingTest, AnswerByCommandAndEscape) {
   b.at("ATE0\r");
   qvel_test::Caller caller;
   ASSERT_TRUE(caller.connect("127.0.0.1", b.m.localPort()));
-  caller.setIdle([&] { b.m.service(true); });
+  caller.setIdle([&] { b.tick(); });
   for (int i = 0; i < 100 && b.out().find("RING") == std::string::npos; ++i) {
-    b.m.service(true);
+    b.tick();
     caller.poll(5);
   }
   EXPECT_EQ("\r\nCONNECT 2400\r\n", b.at("ATA\r"));
   EXPECT_TRUE(b.m.dcd());
-  b.m.service(true);
+  b.tick();
   caller.poll(20);
-  b.m.service(true);
+  b.tick();
 
   // "+++" right after other data is data.
   b.at("ab+++");
   b.t += 2000;
-  b.m.service(true);
+  b.tick();
   EXPECT_TRUE(b.m.online());
   EXPECT_TRUE(caller.expect("ab+++"));
   // With a second of silence before and after it, it is the escape.
@@ -366,7 +374,7 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   std::string got = b.at("ATDT5550000\r");
   for (int i = 0; i < 100 && got.empty(); ++i) {
     ::usleep(2000);
-    b.m.service(true);
+    b.tick();
     got += b.out();
   }
   EXPECT_EQ("\r\nBUSY\r\n", got);
@@ -374,7 +382,7 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   got = b.at("ATD5550000\r");
   for (int i = 0; i < 100 && got.empty(); ++i) {
     ::usleep(2000);
-    b.m.service(true);
+    b.tick();
     got += b.out();
   }
   EXPECT_EQ("\r\nNO CARRIER\r\n", got);   // X0 knows no BUSY
@@ -384,9 +392,9 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   std::string farSeen;
   for (int i = 0; i < 500 && got.find("CONNECT") == std::string::npos; ++i) {
     ::usleep(2000);
-    far.m.service(true);
+    far.tick();
     farSeen += far.out();
-    b.m.service(true);
+    b.tick();
     got += b.out();
   }
   EXPECT_EQ("\r\nCONNECT 2400\r\n", got);
@@ -394,8 +402,8 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   b.at("hello");
   for (int i = 0; i < 500 && farSeen.find("hello") == std::string::npos; ++i) {
     ::usleep(2000);
-    b.m.service(true);
-    far.m.service(true);
+    b.tick();
+    far.tick();
     farSeen += far.out();
   }
   EXPECT_NE(std::string::npos, farSeen.find("CONNECT 2400\r\n"));

@@ -607,23 +607,29 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
     return n;
   }
   if (toNet_.size() >= kNetSoft) return 0;
-  const int64_t t = now();
-  const int64_t guard = int64_t(s_[12]) * 20;
   const uint8_t esc = s_[2];
   for (size_t i = 0; i < n; ++i) {
-    uint8_t c = buf[i];
-    if (esc <= 127 && c == esc) {
-      if (plusCount_ == 0) {
-        if (t - lastDteByteAt_ >= guard) {
-          plusCount_ = 1;
-          plusAt_ = t;
-        }
-      } else if (plusCount_ < 3 && t - plusAt_ < guard + 1) {
-        ++plusCount_;
+    if (esc > 127 || buf[i] != esc) {
+      plusCount_ = 0;
+      dteSinceStamp_ = true;
+      continue;
+    }
+    const int64_t t = now();
+    const int64_t guard = int64_t(s_[12]) * 20;
+    if (dteSinceStamp_) {
+      // Some other byte went out since the last stamp: take it as just now,
+      // which can only make the guard time longer.
+      lastDteByteAt_ = t;
+      dteSinceStamp_ = false;
+    }
+    if (plusCount_ == 0) {
+      if (t - lastDteByteAt_ >= guard) {
+        plusCount_ = 1;
         plusAt_ = t;
-      } else {
-        plusCount_ = 0;
       }
+    } else if (plusCount_ < 3 && t - plusAt_ < guard + 1) {
+      ++plusCount_;
+      plusAt_ = t;
     } else {
       plusCount_ = 0;
     }
@@ -635,9 +641,11 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
 }
 
 void HayesModem::service(bool full) {
-  const int64_t machine = monotonicMs();
   // Output is gathered into system calls of a useful size; the board's
-  // sleep (flush) sends the rest.
+  // sleep (flush) sends the rest. Even the coarse clock costs more than a
+  // byte, so the cheap form reads it only now and then.
+  if (!full && toNet_.size() < kFlushBytes && (++cheapCalls_ & 31) != 0) return;
+  const int64_t machine = monotonicMs();
   if (!toNet_.empty() &&
       (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
     flushNet();
@@ -647,6 +655,10 @@ void HayesModem::service(bool full) {
   if (!full || (!checkNeeded_ && machine == lastCheck_)) return;
   lastCheck_ = machine;
   checkNeeded_ = false;
+  if (dteSinceStamp_) {
+    lastDteByteAt_ = now();
+    dteSinceStamp_ = false;
+  }
   if (timerFd_ >= 0) {
     uint64_t ticks;
     ssize_t r = ::read(timerFd_, &ticks, sizeof ticks);

@@ -124,6 +124,10 @@ class HayesModem : public PortBackend {
   int64_t dialDeadline_ = 0;
   int64_t lastDteByteAt_ = 0, plusAt_ = 0;
   int plusCount_ = 0;
+  // A byte other than the escape went out since lastDteByteAt_ was taken;
+  // the clock is read only for escape characters and once per look.
+  bool dteSinceStamp_ = false;
+  uint32_t cheapCalls_ = 0;
   // Buffering and the look for news are a matter of cost, not of the
   // modem's behaviour: they go by the machine's clock, not clock_.
   int64_t pendingSince_ = -1;   // first byte in toNet_ not yet sent

@@ -212,7 +212,7 @@ void HayesModem::commandByte(uint8_t c) {
   if (echo_) toDte_ += char(c);
   const char up = char(std::toupper(c));
   if (cmd_.empty()) {
-    if (up == 'A') cmd_ = "A";
+    if (up == 'A') cmd_.assign(1, 'A');
     return;
   }
   if (cmd_.size() == 1) {
@@ -220,7 +220,7 @@ void HayesModem::commandByte(uint8_t c) {
       cmd_.clear();
       execute(lastCmd_);
     } else if (up == 'T') {
-      cmd_ = "AT";
+      cmd_.push_back('T');
       cmdOverflow_ = false;
     } else if (up != 'A') {
       cmd_.clear();

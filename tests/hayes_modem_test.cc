@@ -295,7 +295,9 @@ TEST(ModemRingTest, UnansweredCallerHearsNoAnswer) {
   std::string seen;
   for (int i = 0; i < 12; ++i) {
     b.tick();
-    if (i == 0) EXPECT_TRUE(b.m.ri());
+    if (i == 0) {
+      EXPECT_TRUE(b.m.ri());
+    }
     seen += b.out();
     b.t += platform::kRingPeriodMs;
     caller.poll(1);
@@ -408,6 +410,38 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   }
   EXPECT_NE(std::string::npos, farSeen.find("CONNECT 2400\r\n"));
   EXPECT_NE(std::string::npos, farSeen.find("hello"));
+}
+
+// A far end whose listen queue is full never completes the connection.
+TEST(ModemDialTest, NoAnswerAndGivingUp) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(lfd, 0));
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  ::usleep(20000);
+  Bench b(loopback(), {{"1", "127.0.0.1", ntohs(a.sin_port)}});
+  b.at("ATE0S7=5\r");
+  EXPECT_EQ("", b.at("ATD1\r"));
+  b.t += 4000;
+  EXPECT_EQ("", b.at(""));
+  b.t += 1500;
+  EXPECT_EQ("\r\nNO ANSWER\r\n", b.at(""));
+  EXPECT_FALSE(b.m.dcd());
+  EXPECT_EQ("", b.at("ATD1\r"));
+  EXPECT_EQ("\r\nNO CARRIER\r\n", b.at("x"));   // a key while dialling gives up
+  EXPECT_EQ("\r\nOK\r\n", b.at("AT\r"));
+  for (int f : fillers) ::close(f);
+  ::close(lfd);
 }
 
 }  // namespace

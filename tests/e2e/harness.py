@@ -14,10 +14,11 @@ SOURCE = os.environ.get("QVEL_SOURCE", os.path.join(os.path.dirname(__file__), "
 
 
 def program(name):
-    path = os.path.join(BIN, name)
-    if not os.path.exists(path):
-        path = os.path.join(BIN, "tools", name)
-    return path
+    for where in ("", "tools", "tests"):
+        path = os.path.join(BIN, where, name)
+        if os.path.exists(path):
+            return path
+    return os.path.join(BIN, name)
 
 
 class Result:

@@ -1,0 +1,163 @@
+// Sending 1 MB of text to a caller on the built-in modem: through the
+// output layer (word wrap, key checks, the port and its rings, telnet
+// coding) beside a plain TCP write of the same text, in the same run. A
+// reader thread on the far end of each connection takes everything up to
+// an end mark.
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/hayes_modem.h"
+#include "platform/serial_port.h"
+#include "terminal/carrier.h"
+#include "terminal/output.h"
+#include "users/call_vars.h"
+
+namespace {
+
+constexpr char kEndMark = 0x04;
+
+std::string megabyte() {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "The quick brown fox jumps over the lazy dog and runs on.\n ";
+  text.resize(1u << 20);
+  return text;
+}
+
+int connectTo(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the end mark; returns the bytes read.
+size_t drainUntilMark(int fd) {
+  static thread_local char buf[65536];
+  size_t total = 0;
+  for (;;) {
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) return total;
+    total += size_t(r);
+    if (std::string_view(buf, size_t(r)).find(kEndMark) != std::string_view::npos) return total;
+  }
+}
+
+struct Reader {
+  int fd;
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> bytes{0};
+  std::thread thread;
+  explicit Reader(int f) : fd(f) {
+    thread = std::thread([this] {
+      while (!stop) {
+        size_t n = drainUntilMark(fd);
+        if (n == 0) return;
+        bytes += n;
+        ++rounds;
+      }
+    });
+  }
+  void waitRound(int r) {
+    while (rounds < r) std::this_thread::yield();
+  }
+  ~Reader() {
+    stop = true;
+    ::shutdown(fd, SHUT_RDWR);
+    thread.join();
+    ::close(fd);
+  }
+};
+
+void BM_PutStringToCaller(benchmark::State& st) {
+  platform::resetSerialState();
+  platform::HayesModem* modem = nullptr;
+  platform::setBackendFactory([&](int) {
+    platform::PortSetting p;
+    p.kind = platform::PortSetting::TCP;
+    p.host = "127.0.0.1";
+    auto m = std::make_unique<platform::HayesModem>(p, std::vector<platform::DialEntry>{});
+    modem = m.get();
+    return m;
+  });
+  if (platform::openPort(1) != 0) {
+    st.SkipWithError("no modem");
+    return;
+  }
+  platform::dtrHigh();
+  platform::portPutString("ATE0Q1S0=1\r");
+  int fd = connectTo(modem->localPort());
+  while (!platform::carrierDetect()) {
+    pollfd p{platform::pollFd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+  }
+  Reader reader(fd);
+
+  users::callVars().termWidth = 79;
+  users::callVars().termLinefeeds = true;
+  terminal::carrier::state().haveCarrier = true;
+  terminal::output::state().whichIO = terminal::IO_MODEM;
+  terminal::output::state().echoMode = terminal::ECHO_CALLER;
+  terminal::routeOutput();
+  const std::string text = megabyte();
+  int round = 0;
+  for (auto _ : st) {
+    terminal::output::state().outputState = terminal::OUT_NORMAL;
+    terminal::putString(text);
+    platform::portPutByte(uint8_t(kEndMark));
+    while (!platform::txEmpty()) {}
+    reader.waitRound(++round);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+  st.counters["line_bytes"] = double(reader.bytes) / double(st.iterations());
+  platform::resetSerialState();
+  platform::setBackendFactory(nullptr);
+}
+BENCHMARK(BM_PutStringToCaller)->Unit(benchmark::kMillisecond);
+
+void BM_PlainTcpWrite(benchmark::State& st) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(lfd, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  int cfd = connectTo(ntohs(a.sin_port));
+  int sfd = ::accept(lfd, nullptr, nullptr);
+  Reader reader(cfd);
+  std::string text = megabyte();
+  text.push_back(kEndMark);
+  int round = 0;
+  for (auto _ : st) {
+    size_t off = 0;
+    while (off < text.size()) {
+      ssize_t r = ::send(sfd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (r <= 0) break;
+      off += size_t(r);
+    }
+    reader.waitRound(++round);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size() - 1));
+  ::close(sfd);
+  ::close(lfd);
+}
+BENCHMARK(BM_PlainTcpWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,762 @@
+// The built-in modem: AT commands, result codes, the answering and dialling
+// state machine and its sockets.
+#include "platform/hayes_modem.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+// Above this much undelivered data for the board the connection is not
+// read: TCP's own flow control then holds a flooding caller back.
+constexpr size_t kDteHigh = 4096;
+// Above this much unsent data the line takes no more from the board ...
+constexpr size_t kNetSoft = 64 * 1024;
+// ... and a peer that makes us queue this much (answers to a flood of
+// negotiation) is hung up on.
+constexpr size_t kNetHard = 1024 * 1024;
+// Output is gathered this long (or this much) before a system call.
+constexpr int64_t kFlushDelayMs = 5;
+constexpr size_t kFlushBytes = 4096;
+// A caller who takes nothing for this long has gone.
+constexpr int64_t kStuckMs = 60000;
+// RI stays up this long after each RING.
+constexpr int64_t kRingPulseMs = 2000;
+
+int64_t monotonicMs() {
+  // The coarse clock costs almost nothing, and every byte sent reads it.
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool isConnectCode(int code) {
+  for (int c : {1, 5, 10, 13, 18, 28, 85}) {
+    if (c == code) return true;
+  }
+  return false;
+}
+
+addrinfo* lookUp(const std::string& host, uint16_t port, bool passive) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return nullptr;
+  return res;
+}
+
+}  // namespace
+
+int connectCode(uint32_t rate) {
+  switch (rate) {
+    case 300: return 1;
+    case 1200: return 5;
+    case 2400: return 10;
+    case 4800: return 18;
+    case 9600: return 13;
+    case 19200: return 85;
+    case 38400: return 28;
+    default: return 1;
+  }
+}
+
+std::string resultText(int code) {
+  switch (code) {
+    case RC_OK: return "OK";
+    case RC_CONNECT: return "CONNECT";
+    case RC_RING: return "RING";
+    case RC_NO_CARRIER: return "NO CARRIER";
+    case RC_ERROR: return "ERROR";
+    case RC_NO_DIALTONE: return "NO DIALTONE";
+    case RC_BUSY: return "BUSY";
+    case RC_NO_ANSWER: return "NO ANSWER";
+    case 5: return "CONNECT 1200";
+    case 10: return "CONNECT 2400";
+    case 18: return "CONNECT 4800";
+    case 13: return "CONNECT 9600";
+    case 85: return "CONNECT 19200";
+    case 28: return "CONNECT 38400";
+    default: return "ERROR";
+  }
+}
+
+HayesModem::HayesModem(PortSetting setting, std::vector<DialEntry> dials)
+    : setting_(std::move(setting)), dials_(std::move(dials)), clock_(monotonicMs),
+      telnet_(setting_.telnet) {
+  defaults();
+}
+
+HayesModem::~HayesModem() {
+  closeFd(connFd_);
+  closeFd(listenFd_);
+  closeFd(timerFd_);
+  closeFd(epfd_);
+}
+
+void HayesModem::defaults() {
+  s_ = {};
+  s_[2] = '+';   // escape character
+  s_[3] = '\r';
+  s_[4] = '\n';
+  s_[5] = 8;     // backspace
+  s_[6] = 2;
+  s_[7] = 50;    // seconds to wait for the far end when dialling
+  s_[8] = 2;
+  s_[9] = 6;
+  s_[10] = 14;
+  s_[11] = 95;
+  s_[12] = 50;   // escape guard time in 1/50 s
+  echo_ = true;
+  verbal_ = true;
+  quiet_ = false;
+  xLevel_ = 4;
+  ampC_ = 1;
+  ampD_ = 2;
+}
+
+bool HayesModem::start() {
+  addrinfo* ai = lookUp(setting_.host, setting_.port, true);
+  if (!ai) return false;
+  listenFd_ = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int one = 1;
+  bool ok = listenFd_ >= 0 &&
+            ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+            ::bind(listenFd_, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(listenFd_, 8) == 0;
+  ::freeaddrinfo(ai);
+  epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (!ok || epfd_ < 0 || timerFd_ < 0) {
+    closeFd(listenFd_);
+    closeFd(epfd_);
+    closeFd(timerFd_);
+    return false;
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listenFd_;
+  ::epoll_ctl(epfd_, EPOLL_CTL_ADD, listenFd_, &ev);
+  ev.data.fd = timerFd_;
+  ::epoll_ctl(epfd_, EPOLL_CTL_ADD, timerFd_, &ev);
+  return true;
+}
+
+uint16_t HayesModem::localPort() const {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (listenFd_ < 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+}
+
+// ---- results ---------------------------------------------------------------
+
+void HayesModem::result(int code) {
+  if (quiet_) return;
+  if (xLevel_ < 3 && (code == RC_BUSY || code == RC_NO_ANSWER)) code = RC_NO_CARRIER;
+  if (xLevel_ < 2 && code == RC_NO_DIALTONE) code = RC_NO_CARRIER;
+  if (xLevel_ == 0 && isConnectCode(code)) code = RC_CONNECT;
+  if (verbal_) {
+    toDte_ += char(s_[3]);
+    toDte_ += char(s_[4]);
+    toDte_ += resultText(code);
+    toDte_ += char(s_[3]);
+    toDte_ += char(s_[4]);
+  } else {
+    toDte_ += std::to_string(code);
+    toDte_ += char(s_[3]);
+  }
+}
+
+void HayesModem::info(const std::string& text) {
+  if (verbal_) {
+    toDte_ += char(s_[3]);
+    toDte_ += char(s_[4]);
+  }
+  toDte_ += text;
+  toDte_ += char(s_[3]);
+  toDte_ += char(s_[4]);
+}
+
+// ---- the command interpreter -----------------------------------------------
+
+void HayesModem::commandByte(uint8_t c) {
+  if (!dtr_ && ampD_ >= 2) return;   // with DTR down the modem does not listen
+  if (call_ == DIALING) {
+    // Any key while dialling gives up the call, as on every modem.
+    closeFd(connFd_);
+    connEvents_ = 0;
+    call_ = IDLE;
+    result(RC_NO_CARRIER);
+    return;
+  }
+  if (echo_) toDte_ += char(c);
+  const char up = char(std::toupper(c));
+  if (cmd_.empty()) {
+    if (up == 'A') cmd_.assign(1, 'A');
+    return;
+  }
+  if (cmd_.size() == 1) {
+    if (c == '/') {
+      cmd_.clear();
+      execute(lastCmd_);
+    } else if (up == 'T') {
+      cmd_.push_back('T');
+      cmdOverflow_ = false;
+    } else if (up != 'A') {
+      cmd_.clear();
+    }
+    return;
+  }
+  if (c == s_[3]) {
+    std::string line = cmd_.substr(2);
+    bool overflow = cmdOverflow_;
+    cmd_.clear();
+    if (overflow) {
+      result(RC_ERROR);
+      return;
+    }
+    lastCmd_ = line;
+    execute(line);
+    return;
+  }
+  if (c == s_[5] || c == 0x7F) {
+    if (cmd_.size() > 2) cmd_.pop_back();
+    return;
+  }
+  if (c < 0x20 || c >= 0x7F) return;
+  if (cmd_.size() >= 42) {
+    cmdOverflow_ = true;
+  } else {
+    cmd_ += char(c);
+  }
+}
+
+void HayesModem::execute(const std::string& line) {
+  std::string u;
+  for (char c : line) u += char(std::toupper(static_cast<unsigned char>(c)));
+  size_t i = 0;
+  auto number = [&](int fallback) {
+    if (i >= u.size() || !std::isdigit(static_cast<unsigned char>(u[i]))) return fallback;
+    int v = 0;
+    while (i < u.size() && std::isdigit(static_cast<unsigned char>(u[i]))) {
+      if (v < 1000) v = v * 10 + (u[i] - '0');
+      ++i;
+    }
+    return v;
+  };
+  while (i < u.size()) {
+    char c = u[i++];
+    int v = 0;
+    switch (c) {
+      case ' ':
+        break;
+      case 'A':
+        answer();
+        return;
+      case 'D':
+        dial(u.substr(i));
+        return;
+      case 'O':
+        number(0);
+        if (call_ == CONNECTED) {
+          mode_ = ONLINE;
+          lastDteByteAt_ = now();
+          plusCount_ = 0;
+          result(connectCode(setting_.rate));
+        } else {
+          result(RC_NO_CARRIER);
+        }
+        return;
+      case 'Z':
+        number(0);
+        hangUp(false);
+        offHook_ = false;
+        defaults();
+        result(RC_OK);
+        return;
+      case 'E': case 'V': case 'Q':
+        v = number(0);
+        if (v > 1) return result(RC_ERROR);
+        (c == 'E' ? echo_ : c == 'V' ? verbal_ : quiet_) = v == 1;
+        break;
+      case 'X':
+        v = number(0);
+        if (v > 4) return result(RC_ERROR);
+        xLevel_ = v;
+        break;
+      case 'M': case 'L':
+        if (number(0) > 3) return result(RC_ERROR);
+        break;
+      case 'H':
+        v = number(0);
+        if (v == 0) {
+          hangUp(false);
+          offHook_ = false;
+        } else if (v == 1) {
+          offHook_ = true;
+          if (call_ == RINGING) {
+            rejectCall(connFd_, "BUSY");
+            connFd_ = -1;
+            connEvents_ = 0;
+            call_ = IDLE;
+            rings_ = 0;
+          }
+        } else {
+          return result(RC_ERROR);
+        }
+        break;
+      case 'S': {
+        int r = number(-1);
+        if (r < 0 || r > 255) return result(RC_ERROR);
+        if (i < u.size() && u[i] == '=') {
+          ++i;
+          v = number(0);
+          if (v > 255) return result(RC_ERROR);
+          s_[size_t(r)] = uint8_t(v);
+        } else if (i < u.size() && u[i] == '?') {
+          ++i;
+          char text[4];
+          std::snprintf(text, sizeof text, "%03d", s_[size_t(r)]);
+          info(text);
+        }
+        break;
+      }
+      case '&': {
+        if (i >= u.size()) return result(RC_ERROR);
+        char l = u[i++];
+        v = number(0);
+        if (l == 'C') {
+          if (v > 1) return result(RC_ERROR);
+          ampC_ = v;
+        } else if (l == 'D') {
+          if (v > 3) return result(RC_ERROR);
+          ampD_ = v;
+        } else if (l == 'F') {
+          defaults();
+        }
+        break;
+      }
+      default:
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          number(0);   // a command this modem does not have: accepted
+        } else if (c == '\\' || c == '%' || c == '#' || c == '*' || c == '+' || c == '$') {
+          if (i < u.size() && std::isalpha(static_cast<unsigned char>(u[i]))) ++i;
+          number(0);
+        } else {
+          return result(RC_ERROR);
+        }
+        break;
+    }
+  }
+  result(RC_OK);
+}
+
+// ---- calls -----------------------------------------------------------------
+
+bool HayesModem::busy() const {
+  return call_ != IDLE || offHook_ || (!dtr_ && ampD_ >= 2);
+}
+
+void HayesModem::rejectCall(int fd, const char* line) {
+  if (fd < 0) return;
+  std::string text = std::string(line) + "\r\n";
+  ssize_t r = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)r;
+  ::close(fd);
+}
+
+void HayesModem::acceptCalls() {
+  if (listenFd_ < 0) return;
+  for (int k = 0; k < 8; ++k) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (busy()) {
+      rejectCall(fd, "BUSY");
+      continue;
+    }
+    connFd_ = fd;
+    connEvents_ = 0;
+    call_ = RINGING;
+    rings_ = 0;
+    nextRingAt_ = now();
+    lastNetProgress_ = now();
+    telnet_.reset();
+    telnet_.start(toNet_);
+    pendingSince_ = monotonicMs();
+  }
+}
+
+void HayesModem::answer() {
+  if (call_ != RINGING) {
+    result(RC_NO_CARRIER);
+    return;
+  }
+  call_ = CONNECTED;
+  mode_ = ONLINE;
+  rings_ = 0;
+  s_[1] = 0;
+  plusCount_ = 0;
+  lastDteByteAt_ = now();
+  result(connectCode(setting_.rate));
+}
+
+void HayesModem::dial(const std::string& number) {
+  if (call_ != IDLE) {
+    result(RC_ERROR);
+    return;
+  }
+  std::string digits = dialDigits(number);
+  const DialEntry* entry = nullptr;
+  for (const DialEntry& d : dials_) {
+    if (!digits.empty() && d.number == digits) entry = &d;
+  }
+  if (!entry) {
+    result(RC_NO_CARRIER);
+    return;
+  }
+  addrinfo* ai = lookUp(entry->host, entry->port, false);
+  if (!ai) {
+    result(RC_NO_CARRIER);
+    return;
+  }
+  int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int rc = fd < 0 ? -1 : ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+  int err = errno;
+  ::freeaddrinfo(ai);
+  if (rc != 0 && err != EINPROGRESS) {
+    if (fd >= 0) ::close(fd);
+    result(err == ECONNREFUSED ? RC_BUSY : RC_NO_CARRIER);
+    return;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  connFd_ = fd;
+  connEvents_ = 0;
+  call_ = DIALING;
+  dialDeadline_ = now() + int64_t(s_[7]) * 1000;
+}
+
+void HayesModem::connectDone() {
+  pollfd p{connFd_, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) {
+    if (now() >= dialDeadline_) {
+      closeFd(connFd_);
+      connEvents_ = 0;
+      call_ = IDLE;
+      result(RC_NO_ANSWER);
+    }
+    return;
+  }
+  int err = 0;
+  socklen_t len = sizeof err;
+  ::getsockopt(connFd_, SOL_SOCKET, SO_ERROR, &err, &len);
+  if (err != 0) {
+    closeFd(connFd_);
+    connEvents_ = 0;
+    call_ = IDLE;
+    result(err == ECONNREFUSED ? RC_BUSY : RC_NO_CARRIER);
+    return;
+  }
+  call_ = CONNECTED;
+  mode_ = ONLINE;
+  plusCount_ = 0;
+  lastDteByteAt_ = now();
+  lastNetProgress_ = now();
+  telnet_.reset();
+  telnet_.start(toNet_);
+  pendingSince_ = monotonicMs();
+  result(connectCode(setting_.rate));
+}
+
+void HayesModem::hangUp(bool tellDte) {
+  bool wasConnected = call_ == CONNECTED;
+  if (connFd_ >= 0) {
+    if (wasConnected) flushNet();   // the last words before the line drops
+    closeFd(connFd_);
+  }
+  connEvents_ = 0;
+  call_ = IDLE;
+  mode_ = COMMAND;
+  rings_ = 0;
+  s_[1] = 0;
+  plusCount_ = 0;
+  toNet_.clear();
+  pendingSince_ = -1;
+  if (tellDte && wasConnected) result(RC_NO_CARRIER);
+}
+
+void HayesModem::endCall() {
+  // The far end went away: whatever it sent before is still delivered,
+  // then NO CARRIER; a caller who gives up while it rings just stops it.
+  bool wasConnected = call_ == CONNECTED;
+  closeFd(connFd_);
+  connEvents_ = 0;
+  call_ = IDLE;
+  mode_ = COMMAND;
+  rings_ = 0;
+  s_[1] = 0;
+  toNet_.clear();
+  pendingSince_ = -1;
+  if (wasConnected) result(RC_NO_CARRIER);
+}
+
+void HayesModem::ringTimer() {
+  int64_t t = now();
+  if (t < nextRingAt_) return;
+  if (rings_ >= kMaxRings) {
+    flushNet();
+    rejectCall(connFd_, "NO ANSWER");
+    connFd_ = -1;
+    connEvents_ = 0;
+    call_ = IDLE;
+    rings_ = 0;
+    s_[1] = 0;
+    toNet_.clear();
+    return;
+  }
+  ++rings_;
+  s_[1] = uint8_t(rings_);
+  lastRingAt_ = t;
+  nextRingAt_ = t + kRingPeriodMs;
+  result(RC_RING);
+  if (s_[0] > 0 && rings_ >= s_[0]) answer();
+}
+
+// ---- bytes -----------------------------------------------------------------
+
+void HayesModem::readNet() {
+  const bool forBoard = call_ == CONNECTED && mode_ == ONLINE;
+  for (int k = 0; k < 4 && connFd_ >= 0; ++k) {
+    if (forBoard && toDte_.size() >= kDteHigh) return;
+    uint8_t buf[4096];
+    ssize_t r = ::recv(connFd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r > 0) {
+      std::string data;
+      telnet_.receive(buf, size_t(r), data, toNet_);
+      if (pendingSince_ < 0 && !toNet_.empty()) pendingSince_ = monotonicMs();
+      // Before the answer and in command state the caller's bytes have
+      // nowhere to go.
+      if (forBoard) toDte_ += data;
+      lastNetProgress_ = now();
+    } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      endCall();
+      return;
+    } else {
+      return;
+    }
+  }
+}
+
+void HayesModem::flushNet() {
+  if (connFd_ < 0 || call_ == DIALING) {
+    if (connFd_ < 0) toNet_.clear();
+    pendingSince_ = toNet_.empty() ? -1 : pendingSince_;
+    return;
+  }
+  telnet_.endOutput(toNet_);
+  size_t sent = 0;
+  while (sent < toNet_.size()) {
+    ssize_t r = ::send(connFd_, toNet_.data() + sent, toNet_.size() - sent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) {
+      sent += size_t(r);
+      lastNetProgress_ = now();
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  toNet_.erase(0, sent);
+  pendingSince_ = toNet_.empty() ? -1 : monotonicMs();
+}
+
+size_t HayesModem::receive(uint8_t* buf, size_t n) {
+  size_t k = toDte_.size() < n ? toDte_.size() : n;
+  if (k == 0) return 0;
+  toDte_.copy(reinterpret_cast<char*>(buf), k);
+  toDte_.erase(0, k);
+  return k;
+}
+
+size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
+  if (mode_ != ONLINE) {
+    for (size_t i = 0; i < n; ++i) commandByte(buf[i]);
+    return n;
+  }
+  if (toNet_.size() >= kNetSoft) return 0;
+  const uint8_t esc = s_[2];
+  for (size_t i = 0; i < n; ++i) {
+    if (esc > 127 || buf[i] != esc) {
+      plusCount_ = 0;
+      dteSinceStamp_ = true;
+      continue;
+    }
+    const int64_t t = now();
+    const int64_t guard = int64_t(s_[12]) * 20;
+    if (dteSinceStamp_) {
+      // Some other byte went out since the last stamp: take it as just now,
+      // which can only make the guard time longer.
+      lastDteByteAt_ = t;
+      dteSinceStamp_ = false;
+    }
+    if (plusCount_ == 0) {
+      if (t - lastDteByteAt_ >= guard) {
+        plusCount_ = 1;
+        plusAt_ = t;
+      }
+    } else if (plusCount_ < 3 && t - plusAt_ < guard + 1) {
+      ++plusCount_;
+      plusAt_ = t;
+    } else {
+      plusCount_ = 0;
+    }
+    lastDteByteAt_ = t;
+  }
+  if (pendingSince_ < 0) pendingSince_ = monotonicMs();
+  telnet_.send(buf, n, toNet_);
+  return n;
+}
+
+void HayesModem::service(bool full) {
+  // Output is gathered into system calls of a useful size; the board's
+  // sleep (flush) sends the rest. Even the coarse clock costs more than a
+  // byte, so the cheap form reads it only now and then.
+  if (!full && toNet_.size() < kFlushBytes && (++cheapCalls_ & 31) != 0) return;
+  const int64_t machine = monotonicMs();
+  if (!toNet_.empty() &&
+      (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
+    flushNet();
+  }
+  // The output layer asks for news after every word; the sockets are
+  // looked at once per tick of the coarse clock, and always after a sleep.
+  if (!full || (!checkNeeded_ && machine == lastCheck_)) return;
+  lastCheck_ = machine;
+  checkNeeded_ = false;
+  if (dteSinceStamp_) {
+    lastDteByteAt_ = now();
+    dteSinceStamp_ = false;
+  }
+  if (timerFd_ >= 0) {
+    uint64_t ticks;
+    ssize_t r = ::read(timerFd_, &ticks, sizeof ticks);
+    (void)r;
+    armedAt_ = -1;
+  }
+  acceptCalls();
+  if (call_ == DIALING) connectDone();
+  if (call_ == RINGING) ringTimer();
+  if (connFd_ >= 0 && call_ != DIALING) readNet();
+  if (mode_ == ONLINE && plusCount_ == 3 && now() - plusAt_ >= int64_t(s_[12]) * 20) {
+    plusCount_ = 0;
+    mode_ = ONLINE_COMMAND;
+    result(RC_OK);
+  }
+  if (toNet_.size() >= kFlushBytes) flushNet();
+  if (connFd_ >= 0 && call_ != DIALING &&
+      (toNet_.size() > kNetHard ||
+       (!toNet_.empty() && now() - lastNetProgress_ > kStuckMs))) {
+    hangUp(true);
+  }
+  updateWatch();
+}
+
+void HayesModem::flush() {
+  checkNeeded_ = true;
+  if (!toNet_.empty()) flushNet();
+  updateWatch();
+}
+
+void HayesModem::waitWritable(int ms) {
+  flushNet();
+  if (connFd_ >= 0 && toNet_.size() >= kNetSoft) {
+    pollfd p{connFd_, POLLOUT, 0};
+    ::poll(&p, 1, ms);
+    flushNet();
+    if (now() - lastNetProgress_ > kStuckMs) hangUp(true);
+  }
+}
+
+void HayesModem::updateWatch() {
+  if (epfd_ < 0) return;
+  if (connFd_ >= 0) {
+    uint32_t want = 0;
+    if (call_ == DIALING) {
+      want = EPOLLOUT;
+    } else {
+      if (!(mode_ == ONLINE && toDte_.size() >= kDteHigh)) want |= EPOLLIN;
+      if (!toNet_.empty()) want |= EPOLLOUT;
+    }
+    // connEvents_ 0 means the descriptor is not registered yet; the bit
+    // above every epoll flag marks a registration with no events.
+    uint32_t mark = want | 0x80000000u;
+    if (mark != connEvents_) {
+      epoll_event ev{};
+      ev.events = want;
+      ev.data.fd = connFd_;
+      ::epoll_ctl(epfd_, connEvents_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connFd_, &ev);
+      connEvents_ = mark;
+    }
+  }
+  int64_t t = now();
+  int64_t due = -1;
+  auto consider = [&](int64_t at) {
+    if (due < 0 || at < due) due = at;
+  };
+  if (call_ == RINGING) consider(nextRingAt_);
+  if (call_ == DIALING) consider(dialDeadline_);
+  if (plusCount_ == 3) consider(plusAt_ + int64_t(s_[12]) * 20);
+  if (!toNet_.empty()) consider(lastNetProgress_ + kStuckMs);
+  if (due == armedAt_) return;
+  itimerspec its{};
+  if (due >= 0) {
+    int64_t in = due - t < 1 ? 1 : due - t;
+    its.it_value.tv_sec = in / 1000;
+    its.it_value.tv_nsec = long(in % 1000) * 1000000;
+  }
+  ::timerfd_settime(timerFd_, 0, &its, nullptr);
+  armedAt_ = due;
+}
+
+void HayesModem::setDtr(bool high) {
+  bool was = dtr_;
+  dtr_ = high;
+  if (!was || high) return;
+  cmd_.clear();
+  if (ampD_ >= 2) {
+    hangUp(true);
+    offHook_ = false;
+    if (ampD_ == 3) defaults();
+  } else if (ampD_ == 1 && mode_ == ONLINE) {
+    mode_ = ONLINE_COMMAND;
+    result(RC_OK);
+  }
+}
+
+bool HayesModem::dcd() { return ampC_ == 0 || call_ == CONNECTED; }
+
+bool HayesModem::ri() { return call_ == RINGING && now() - lastRingAt_ < kRingPulseMs; }
+
+}  // namespace platform

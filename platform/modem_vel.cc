@@ -1,0 +1,147 @@
+// Reader of MODEM.VEL and the choice of backend for a port.
+#include "platform/modem_vel.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config_reader.h"
+#include "core/system.h"
+#include "core/text.h"
+#include "platform/hayes_modem.h"
+#include "platform/tty_backend.h"
+
+namespace platform {
+
+namespace {
+
+bool rateKnown(long rate) {
+  for (long r : {300L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L}) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
+// A TCP port number: digits only, 1 to 65535; 0 when it is not one.
+uint16_t portNumber(const char* text) {
+  if (!*text || std::strlen(text) > 5) return 0;
+  for (const char* p = text; *p; ++p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+  }
+  long v = std::strtol(text, nullptr, 10);
+  return v >= 1 && v <= 65535 ? uint16_t(v) : 0;
+}
+
+void warn(int lineNo, const char* what) {
+  core::consolePrintf("%s (%d) Warning: %s", kModemFile, lineNo, what);
+  core::consoleText("\n");
+}
+
+}  // namespace
+
+ModemSettings defaultModemSettings() {
+  ModemSettings s;
+  PortSetting& c = s.com[1];
+  c.kind = PortSetting::TCP;
+  c.host = "127.0.0.1";
+  c.port = 2323;
+  return s;
+}
+
+std::string dialDigits(const std::string& number) {
+  std::string out;
+  for (char c : number) {
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#') out.push_back(c);
+  }
+  return out;
+}
+
+ModemSettings parseModemVel(std::FILE* f) {
+  ModemSettings s;
+  char line[core::kVelLineBytes + 1];
+  char* args[core::kMaxArgs];
+  for (int lineNo = 1; core::readVelLine(f, line); ++lineNo) {
+    if (line[0] != '#') continue;
+    int argc = core::splitArgs(args, line);
+    for (int i = 0; i < argc; ++i) {
+      if (args[i][0] == ';') {
+        argc = i;
+        break;
+      }
+    }
+    if (argc == 0) continue;
+    const char* key = args[0];
+    if (core::sameWord(key, "#DIAL")) {
+      if (argc < 4 || dialDigits(args[1]).empty() || !portNumber(args[3])) {
+        warn(lineNo, "bad #DIAL line");
+        continue;
+      }
+      s.dials.push_back(DialEntry{dialDigits(args[1]), args[2], portNumber(args[3])});
+      continue;
+    }
+    int n = 0;
+    for (int k = 1; k <= 4; ++k) {
+      char name[6] = {'#', 'C', 'O', 'M', char('0' + k), 0};
+      if (core::sameWord(key, name)) n = k;
+    }
+    if (n == 0) {
+      warn(lineNo, "Unknown variable");
+      continue;
+    }
+    PortSetting p;
+    if (argc >= 3 && core::sameWord(args[1], "TTY")) {
+      p.kind = PortSetting::TTY;
+      p.device = args[2];
+    } else if (argc >= 4 && core::sameWord(args[1], "TCP") && portNumber(args[3])) {
+      p.kind = PortSetting::TCP;
+      p.host = args[2];
+      p.port = portNumber(args[3]);
+      int i = 4;
+      if (i < argc && core::sameWord(args[i], "RAW")) {
+        p.telnet = false;
+        ++i;
+      } else if (i < argc && core::sameWord(args[i], "TELNET")) {
+        ++i;
+      }
+      if (i < argc) {
+        long rate = core::decimalValue(args[i]);
+        if (rateKnown(rate)) {
+          p.rate = uint32_t(rate);
+        } else {
+          warn(lineNo, "unknown line rate, 2400 taken");
+        }
+      }
+    } else {
+      warn(lineNo, "bad port line");
+      continue;
+    }
+    if (s.com[size_t(n)].kind != PortSetting::NONE) warn(lineNo, "port multiply defined!");
+    s.com[size_t(n)] = p;
+  }
+  return s;
+}
+
+ModemSettings readModemVel() {
+  std::string path = core::state().startDir.empty()
+                         ? std::string(kModemFile)
+                         : core::state().startDir + "/" + kModemFile;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return defaultModemSettings();
+  ModemSettings s = parseModemVel(f);
+  std::fclose(f);
+  return s;
+}
+
+std::unique_ptr<PortBackend> backendFromModemVel(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  ModemSettings s = readModemVel();
+  const PortSetting& p = s.com[size_t(port)];
+  switch (p.kind) {
+    case PortSetting::TTY: return std::make_unique<TtyBackend>(p.device);
+    case PortSetting::TCP: return std::make_unique<HayesModem>(p, s.dials);
+    case PortSetting::NONE: break;
+  }
+  return nullptr;
+}
+
+}  // namespace platform

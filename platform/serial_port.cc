@@ -1,0 +1,234 @@
+// The serial port driver: rings, UART register values and the pump that
+// stands in for the interrupt handler.
+#include "platform/serial_port.h"
+
+#include <array>
+
+#include "platform/modem_vel.h"
+#include "terminal/line.h"
+
+namespace platform {
+
+namespace {
+
+SerialState gState;
+std::array<std::unique_ptr<PortBackend>, 5> gBackends;
+BackendFactory gFactory;
+
+PortBackend* backend() { return gState.portOpen ? gBackends[size_t(gState.portNo)].get() : nullptr; }
+
+// What the interrupt handler did: queued bytes to the device, received
+// bytes into the ring. Only as much is taken from the device as the ring
+// has room for; the rest waits in the device (or the kernel) instead of
+// being lost.
+void pumpTx(PortBackend* b) {
+  ByteRing<kTxRingSize>& tx = gState.tx;
+  while (!tx.empty()) {
+    size_t n = b->transmit(tx.runStart(), tx.runLength());
+    if (n == 0) break;
+    tx.drop(n);
+  }
+}
+
+void pumpRx(PortBackend* b) {
+  ByteRing<kRxRingSize>& rx = gState.rx;
+  while (!rx.full()) {
+    uint8_t buf[kRxRingSize];
+    size_t n = b->receive(buf, rx.room());
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i) rx.put(buf[i]);
+  }
+}
+
+void pump() {
+  PortBackend* b = backend();
+  if (!b) return;
+  pumpTx(b);
+  b->service(true);
+  pumpTx(b);
+  pumpRx(b);
+}
+
+// The port as the output and input layers reach it.
+class SerialLine : public terminal::Line {
+ public:
+  void putByte(uint8_t c) override { platform::portPutByte(c); }
+  bool txHasRoom() override { return platform::txHasRoom(); }
+  bool txEmpty() override { return platform::txEmpty(); }
+  bool rxEmpty() override { return platform::rxEmpty(); }
+  int getByte() override { return platform::rxEmpty() ? -1 : platform::portGetByte(); }
+  bool carrierDetect() override { return platform::carrierDetect(); }
+  void dtrLow() override { platform::dtrLow(); }
+  void dtrHigh() override { platform::dtrHigh(); }
+  int pollFd() override { return platform::pollFd(); }
+};
+SerialLine gLine;
+
+std::unique_ptr<PortBackend> makeBackend(int port) {
+  if (gFactory) return gFactory(port);
+  return backendFromModemVel(port);
+}
+
+}  // namespace
+
+SerialState& serialState() { return gState; }
+
+void resetSerialState() {
+  closePort();
+  releasePorts();
+  gState = SerialState{};
+}
+
+void setBackendFactory(BackendFactory factory) { gFactory = std::move(factory); }
+
+void releasePorts() {
+  if (gState.portOpen) closePort();
+  for (auto& b : gBackends) b.reset();
+}
+
+uint16_t baudDivisor(uint32_t rate) {
+  if (rate < 2) rate = 2;
+  // Above 115200 the division gives 0, which the chip would take as 65536;
+  // the fastest rate it has is meant.
+  uint32_t d = 115200 / rate;
+  return uint16_t(d == 0 ? 1 : d);
+}
+
+uint8_t lineControl(int format, int stopBits) {
+  static constexpr uint8_t kFormats[] = {0x03, 0x1A, 0x0A, 0x2A, 0x3A};
+  uint8_t lcr = kFormats[format >= 0 && format < 5 ? format : 0];
+  if (stopBits == 2) lcr |= 0x04;
+  return lcr;
+}
+
+int openPort(int port) {
+  if (gState.portOpen) return 3;
+  if (port < 1 || port > 4) return 1;
+  std::unique_ptr<PortBackend>& b = gBackends[size_t(port)];
+  if (!b) {
+    b = makeBackend(port);
+    if (b && !b->start()) b.reset();
+    if (!b) return 2;
+  }
+  gState.portNo = port;
+  gState.rx.clear();
+  gState.tx.clear();
+  gState.portOpen = true;
+  gState.lcr = 0x03;
+  gState.mcr = uint8_t((gState.mcr & 0x01) | 0x0A);   // DTR as it was; RTS and OUT2 on
+  gState.ier = 0x01;
+  b->setRate(115200 / gState.divisor);
+  b->setFormat(gState.lcr);
+  b->setDtr(gState.mcr & 0x01);
+  terminal::installLine(&gLine);
+  return 0;
+}
+
+void closePort() {
+  if (!gState.portOpen) return;
+  gState.ier = 0x00;
+  gState.portOpen = false;
+  terminal::installLine(nullptr);
+}
+
+void setPortBaud(uint32_t rate) {
+  gState.divisor = baudDivisor(rate);
+  if (PortBackend* b = backend()) b->setRate(115200 / gState.divisor);
+}
+
+void setPortFormat(int format, int stopBits) {
+  gState.lcr = lineControl(format, stopBits);
+  if (PortBackend* b = backend()) b->setFormat(gState.lcr);
+}
+
+void dtrLow() {
+  PortBackend* b = backend();
+  if (!b) return;
+  pump();
+  gState.mcr &= uint8_t(~0x01);
+  b->setDtr(false);
+}
+
+void dtrHigh() {
+  PortBackend* b = backend();
+  if (!b) return;
+  pump();
+  gState.mcr |= 0x01;
+  b->setDtr(true);
+}
+
+void portPutByte(uint8_t c) {
+  PortBackend* b = backend();
+  if (!b) return;
+  ByteRing<kTxRingSize>& tx = gState.tx;
+  if (tx.full()) pumpTx(b);
+  while (tx.full()) {
+    b->waitWritable(100);
+    pumpTx(b);
+  }
+  tx.put(c);
+  gState.ier |= 0x02;
+  // The UART takes the byte at once when it is idle; the device decides
+  // itself when its own buffer is worth a system call.
+  pumpTx(b);
+  b->service(false);
+  if (tx.empty()) gState.ier &= uint8_t(~0x02);
+}
+
+void portPutString(const char* text) {
+  for (; *text; ++text) portPutByte(uint8_t(*text));
+}
+
+uint8_t portGetByte() {
+  if (!gState.portOpen) return 0;
+  if (gState.rx.empty()) pump();
+  return gState.rx.empty() ? 0 : gState.rx.take();
+}
+
+bool rxEmpty() {
+  if (!gState.portOpen) return true;
+  pump();
+  return gState.rx.empty();
+}
+
+bool txEmpty() {
+  PortBackend* b = backend();
+  if (!b) return true;
+  pump();
+  b->flush();
+  return gState.tx.empty() && b->drained();
+}
+
+bool txHasRoom() {
+  PortBackend* b = backend();
+  if (!b) return true;
+  if (gState.tx.full()) pumpTx(b);
+  return !gState.tx.full();
+}
+
+bool carrierDetect() {
+  PortBackend* b = backend();
+  if (!b) return false;
+  pump();
+  return b->dcd();
+}
+
+bool ringIndicator() {
+  PortBackend* b = backend();
+  if (!b) return false;
+  pump();
+  return b->ri();
+}
+
+int pollFd() {
+  PortBackend* b = backend();
+  if (!b) return -1;
+  // The board is about to sleep: nothing may be left behind in our
+  // buffers, neither for the caller nor for the board.
+  pumpTx(b);
+  b->flush();
+  pumpRx(b);
+  return b->pollFd();
+}
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// The serial port driver: the one owner of the modem's port, COM1 to COM4.
+//
+// The operations and their results are those of the PC driver: a 256-byte
+// receive ring and a 16-byte transmit ring, the UART's divisor and line
+// control values, DTR, DCD and RI. There are no interrupts on Linux; the
+// rings are filled and drained by a pump that every port operation runs
+// first, and pollFd() lets the input wait sleep until the device has
+// something. Behind each port stands a PortBackend chosen in MODEM.VEL (a
+// real serial device or the built-in modem on TCP).
+//
+// A backend outlives closePort: the driver lets go of the port while a door
+// runs, but the modem (and the caller on it) stays where it was, as a real
+// modem does when the UART driver is unhooked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A fixed ring of N bytes: put at the head, take at the tail.
+template <size_t N>
+struct ByteRing {
+  uint8_t buf[N] = {};
+  uint16_t head = 0, tail = 0, count = 0;
+
+  bool empty() const { return count == 0; }
+  bool full() const { return count == N; }
+  size_t room() const { return N - count; }
+  // False (and the byte dropped) when the ring is full.
+  bool put(uint8_t c) {
+    if (full()) return false;
+    buf[head] = c;
+    head = uint16_t((head + 1) % N);
+    ++count;
+    return true;
+  }
+  uint8_t take() {
+    uint8_t c = buf[tail];
+    tail = uint16_t((tail + 1) % N);
+    --count;
+    return c;
+  }
+  // The run of queued bytes that starts at the tail without wrapping.
+  size_t runLength() const { return count < N - tail ? count : N - tail; }
+  const uint8_t* runStart() const { return buf + tail; }
+  void drop(size_t n) {
+    tail = uint16_t((tail + n) % N);
+    count = uint16_t(count - n);
+  }
+  void clear() { head = tail = count = 0; }
+};
+
+constexpr size_t kRxRingSize = 256;
+constexpr size_t kTxRingSize = 16;
+
+// What stands behind one COM port. Every call returns at once.
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  // Gets the device ready on the first open; false when it cannot be had
+  // (openPort then answers 2, as for a missing UART).
+  virtual bool start() = 0;
+  // Received bytes, at most n; 0 when there are none.
+  virtual size_t receive(uint8_t* buf, size_t n) = 0;
+  // Takes up to n bytes to send; 0 when the device cannot take any now.
+  virtual size_t transmit(const uint8_t* buf, size_t n) = 0;
+  // Housekeeping. The cheap form runs after every byte the board sends;
+  // the full one also looks for news from the device (a caller, a timer).
+  virtual void service(bool full) { (void)full; }
+  // Whatever the device holds back for sending goes out now: the board is
+  // about to sleep or wants the line drained.
+  virtual void flush() {}
+  // True when nothing taken by transmit is still held back.
+  virtual bool drained() { return true; }
+  // Sleeps at most ms until the device can take more output.
+  virtual void waitWritable(int ms) = 0;
+  virtual void setRate(uint32_t rate) { (void)rate; }
+  virtual void setFormat(uint8_t lcr) { (void)lcr; }
+  virtual void setDtr(bool high) = 0;
+  virtual bool dcd() = 0;
+  virtual bool ri() = 0;
+  virtual int pollFd() = 0;
+};
+
+struct SerialState {
+  bool portOpen = false;
+  int portNo = 0;
+  ByteRing<kRxRingSize> rx;
+  ByteRing<kTxRingSize> tx;
+  // What the UART registers would hold; kept across close and open, as
+  // the chip keeps them.
+  uint16_t divisor = 48;   // 2400
+  uint8_t lcr = 0x03;
+  uint8_t mcr = 0x00;      // DTR (bit 0) is low until someone raises it
+  uint8_t ier = 0x00;
+};
+SerialState& serialState();
+// Back to SerialState{}: closes the port and releases every backend.
+void resetSerialState();
+
+// The backend of a port number, made on its first open. The default reads
+// MODEM.VEL in the start directory; tests put their own here.
+using BackendFactory = std::function<std::unique_ptr<PortBackend>(int port)>;
+void setBackendFactory(BackendFactory factory);
+// Drops every backend (closing their devices and connections).
+void releasePorts();
+
+// Pure rules of the UART.
+uint16_t baudDivisor(uint32_t rate);
+uint8_t lineControl(int format, int stopBits);
+
+// 0 opened, 1 port number not 1 to 4, 2 no device answers, 3 already open.
+int openPort(int port);
+void closePort();
+void setPortBaud(uint32_t rate);
+void setPortFormat(int format, int stopBits);
+void dtrLow();
+void dtrHigh();
+void portPutByte(uint8_t c);
+void portPutString(const char* text);
+uint8_t portGetByte();
+bool rxEmpty();
+bool txEmpty();
+bool txHasRoom();
+bool carrierDetect();
+bool ringIndicator();
+// A descriptor that becomes readable when the port has something for us,
+// or -1 while the port is closed.
+int pollFd();
+
+}  // namespace platform

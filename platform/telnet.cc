@@ -1,0 +1,247 @@
+// Telnet negotiation and stream coding for the built-in modem.
+#include "platform/telnet.h"
+
+namespace platform {
+
+namespace {
+void command(std::string& out, uint8_t verb, uint8_t opt) {
+  out.push_back(char(tn::IAC));
+  out.push_back(char(verb));
+  out.push_back(char(opt));
+}
+}  // namespace
+
+void Telnet::reset() {
+  opts_ = {};
+  rx_ = DATA;
+  crOpen_ = false;
+  verb_ = 0;
+  sb_.clear();
+  sbLast_.clear();
+}
+
+bool Telnet::weWill(uint8_t opt) {
+  return opt == tn::ECHO || opt == tn::SGA || opt == tn::BINARY;
+}
+
+bool Telnet::heMay(uint8_t opt) { return opt == tn::SGA || opt == tn::BINARY; }
+
+void Telnet::start(std::string& toNet) {
+  if (!active_) return;
+  // A client started with an explicit port waits to be asked: ECHO and SGA
+  // together put it into character mode, BINARY carries every byte.
+  askUs(tn::ECHO, toNet);
+  askUs(tn::SGA, toNet);
+  askHim(tn::SGA, toNet);
+  askUs(tn::BINARY, toNet);
+  askHim(tn::BINARY, toNet);
+}
+
+void Telnet::askHim(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.him) {
+    case NO: o.him = WANTYES; command(toNet, tn::DO, opt); break;
+    case WANTNO: o.himOpposite = true; break;
+    case WANTYES: o.himOpposite = false; break;
+    case YES: break;
+  }
+}
+
+void Telnet::askUs(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.us) {
+    case NO: o.us = WANTYES; command(toNet, tn::WILL, opt); break;
+    case WANTNO: o.usOpposite = true; break;
+    case WANTYES: o.usOpposite = false; break;
+    case YES: break;
+  }
+}
+
+void Telnet::onWill(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.him) {
+    case NO:
+      if (heMay(opt)) {
+        o.him = YES;
+        command(toNet, tn::DO, opt);
+      } else {
+        command(toNet, tn::DONT, opt);
+      }
+      break;
+    case YES: break;
+    case WANTNO:
+      // A WILL answering our DONT is the peer's error; take it as refused.
+      if (o.himOpposite) { o.him = YES; o.himOpposite = false; } else { o.him = NO; }
+      break;
+    case WANTYES:
+      if (o.himOpposite) {
+        o.him = WANTNO;
+        o.himOpposite = false;
+        command(toNet, tn::DONT, opt);
+      } else {
+        o.him = YES;
+      }
+      break;
+  }
+}
+
+void Telnet::onWont(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.him) {
+    case NO: break;
+    case YES: o.him = NO; command(toNet, tn::DONT, opt); break;
+    case WANTNO:
+      if (o.himOpposite) {
+        o.him = WANTYES;
+        o.himOpposite = false;
+        command(toNet, tn::DO, opt);
+      } else {
+        o.him = NO;
+      }
+      break;
+    case WANTYES: o.him = NO; o.himOpposite = false; break;
+  }
+}
+
+void Telnet::onDo(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.us) {
+    case NO:
+      if (weWill(opt)) {
+        o.us = YES;
+        command(toNet, tn::WILL, opt);
+      } else {
+        command(toNet, tn::WONT, opt);
+      }
+      break;
+    case YES: break;
+    case WANTNO:
+      if (o.usOpposite) { o.us = YES; o.usOpposite = false; } else { o.us = NO; }
+      break;
+    case WANTYES:
+      if (o.usOpposite) {
+        o.us = WANTNO;
+        o.usOpposite = false;
+        command(toNet, tn::WONT, opt);
+      } else {
+        o.us = YES;
+      }
+      break;
+  }
+}
+
+void Telnet::onDont(uint8_t opt, std::string& toNet) {
+  Opt& o = opts_[opt];
+  switch (o.us) {
+    case NO: break;
+    case YES: o.us = NO; command(toNet, tn::WONT, opt); break;
+    case WANTNO:
+      if (o.usOpposite) {
+        o.us = WANTYES;
+        o.usOpposite = false;
+        command(toNet, tn::WILL, opt);
+      } else {
+        o.us = NO;
+      }
+      break;
+    case WANTYES: o.us = NO; o.usOpposite = false; break;
+  }
+}
+
+void Telnet::receive(const uint8_t* p, size_t n, std::string& data, std::string& toNet) {
+  if (!active_) {
+    data.append(reinterpret_cast<const char*>(p), n);
+    return;
+  }
+  // In BINARY from the peer a CR is just a byte; otherwise CR NUL and CR LF
+  // both stand for the one CR the board reads as the end of a line.
+  const bool binary = opts_[tn::BINARY].him == YES;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = p[i];
+    switch (rx_) {
+      case CR:
+        rx_ = DATA;
+        if (c == 0 || c == '\n') break;
+        [[fallthrough]];
+      case DATA:
+        if (c == tn::IAC) {
+          rx_ = IAC_SEEN;
+        } else {
+          data.push_back(char(c));
+          if (c == '\r' && !binary) rx_ = CR;
+        }
+        break;
+      case IAC_SEEN:
+        if (c == tn::IAC) {
+          data.push_back(char(0xFF));
+          rx_ = DATA;
+        } else if (c >= tn::WILL) {
+          verb_ = c;
+          rx_ = OPT;
+        } else if (c == tn::SB) {
+          sb_.clear();
+          rx_ = SUB;
+        } else {
+          rx_ = DATA;   // NOP, GA, AYT, BRK ...: nothing for the board
+        }
+        break;
+      case OPT:
+        switch (verb_) {
+          case tn::WILL: onWill(c, toNet); break;
+          case tn::WONT: onWont(c, toNet); break;
+          case tn::DO: onDo(c, toNet); break;
+          default: onDont(c, toNet); break;
+        }
+        rx_ = DATA;
+        break;
+      case SUB:
+        if (c == tn::IAC) {
+          rx_ = SUB_IAC;
+        } else if (sb_.size() < tn::kMaxSubneg) {
+          sb_.push_back(char(c));
+        }
+        break;
+      case SUB_IAC:
+        if (c == tn::SE) {
+          sbLast_ = sb_;
+          sb_.clear();
+          rx_ = DATA;
+        } else {
+          // IAC IAC inside is a data 0xFF; anything else is the peer's error
+          // and is kept as data of the subnegotiation until its IAC SE.
+          if (sb_.size() < tn::kMaxSubneg) sb_.push_back(char(c));
+          rx_ = SUB;
+        }
+        break;
+    }
+  }
+}
+
+void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) {
+  if (!active_) {
+    toNet.append(reinterpret_cast<const char*>(p), n);
+    return;
+  }
+  const bool binary = opts_[tn::BINARY].us == YES;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = p[i];
+    if (crOpen_) {
+      crOpen_ = false;
+      if (c != '\n') toNet.push_back('\0');
+    }
+    if (c == tn::IAC) {
+      toNet.push_back(char(tn::IAC));
+      toNet.push_back(char(tn::IAC));
+    } else {
+      toNet.push_back(char(c));
+      if (c == '\r' && !binary) crOpen_ = true;
+    }
+  }
+}
+
+void Telnet::endOutput(std::string& toNet) {
+  if (crOpen_) toNet.push_back('\0');
+  crOpen_ = false;
+}
+
+}  // namespace platform

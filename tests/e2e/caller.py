@@ -1,0 +1,157 @@
+"""A scripted caller for the end-to-end tests: connects to the board's TCP
+modem, answers the telnet negotiation as an ordinary client does (it agrees
+to the options the modem offers and refuses the rest), and offers send() and
+expect() over the decoded text with a transcript of both directions."""
+
+import select
+import socket
+import time
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA = 0, 1, 3
+HE_MAY = {BINARY, ECHO, SGA}
+WE_WILL = {BINARY, SGA}
+
+
+class CallerError(AssertionError):
+    pass
+
+
+class Caller:
+    def __init__(self, host="127.0.0.1", port=2323, telnet=True, timeout=10.0):
+        self.telnet = telnet
+        self.timeout = timeout
+        self.data = b""
+        self.mark = 0
+        self.log = []
+        self.closed = False
+        self._state = 0
+        self._verb = 0
+        self._cr = False
+        self._do = set()     # options the modem performs with our agreement
+        self._will = set()   # options we perform
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.log.append("-- connected to %s %d" % (host, port))
+
+    # -- sending -------------------------------------------------------------
+    def send(self, text):
+        raw = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+        self.log.append(">> %r" % raw)
+        out = bytearray()
+        for c in raw:
+            if self.telnet and c == IAC:
+                out.append(IAC)
+            out.append(c)
+            if self.telnet and c == 13 and BINARY not in self._will:
+                out.append(0)
+        self.sock.sendall(bytes(out))
+
+    def _reply(self, verb, opt):
+        self.sock.sendall(bytes([IAC, verb, opt]))
+
+    # -- receiving -----------------------------------------------------------
+    def _decode(self, chunk):
+        got = bytearray()
+        for c in chunk:
+            if not self.telnet:
+                got.append(c)
+            elif self._state == 0:
+                if c == IAC:
+                    self._state = 1
+                elif self._cr and c == 0 and BINARY not in self._do:
+                    self._cr = False
+                else:
+                    got.append(c)
+                    self._cr = c == 13
+            elif self._state == 1:
+                if c == IAC:
+                    got.append(0xFF)
+                    self._state = 0
+                elif c >= WILL:
+                    self._verb = c
+                    self._state = 2
+                elif c == SB:
+                    self._state = 3
+                else:
+                    self._state = 0
+            elif self._state == 2:
+                self._option(self._verb, c)
+                self._state = 0
+            elif self._state == 3:
+                if c == IAC:
+                    self._state = 4
+            else:
+                self._state = 0 if c == SE else 3
+        if got:
+            self.log.append("<< %r" % bytes(got))
+            self.data += bytes(got)
+
+    def _option(self, verb, opt):
+        if verb == WILL:
+            if opt not in HE_MAY:
+                self._reply(DONT, opt)
+            elif opt not in self._do:
+                self._do.add(opt)
+                self._reply(DO, opt)
+        elif verb == WONT:
+            if opt in self._do:
+                self._do.discard(opt)
+                self._reply(DONT, opt)
+        elif verb == DO:
+            if opt not in WE_WILL:
+                self._reply(WONT, opt)
+            elif opt not in self._will:
+                self._will.add(opt)
+                self._reply(WILL, opt)
+        elif opt in self._will:
+            self._will.discard(opt)
+            self._reply(WONT, opt)
+
+    def poll(self, seconds):
+        if self.closed:
+            return
+        ready, _, _ = select.select([self.sock], [], [], seconds)
+        if not ready:
+            return
+        try:
+            chunk = self.sock.recv(65536)
+        except (ConnectionResetError, OSError):
+            chunk = b""
+        if not chunk:
+            self.closed = True
+            self.log.append("-- closed by the far end")
+        else:
+            self._decode(chunk)
+
+    def expect(self, text, timeout=None):
+        """Waits for text in what arrived since the last match and consumes
+        up to it; raises CallerError with the transcript when it does not
+        come."""
+        want = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+        end = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while True:
+            at = self.data.find(want, self.mark)
+            if at >= 0:
+                self.mark = at + len(want)
+                return self.data[:self.mark]
+            left = end - time.monotonic()
+            if self.closed or left <= 0:
+                self.log.append("-- expected %r, not seen" % want)
+                raise CallerError("expected %r\n%s" % (want, self.transcript()))
+            self.poll(min(left, 0.2))
+
+    def expect_close(self, timeout=None):
+        end = time.monotonic() + (self.timeout if timeout is None else timeout)
+        while not self.closed and time.monotonic() < end:
+            self.poll(0.2)
+        if not self.closed:
+            raise CallerError("the line stayed up\n%s" % self.transcript())
+
+    def transcript(self):
+        return "\n".join(self.log)
+
+    def close(self):
+        try:
+            self.sock.close()
+        finally:
+            self.closed = True

@@ -1,0 +1,447 @@
+// The built-in modem: the AT interpreter and its results on a modem with
+// no sockets and a clock of the test's own, then real calls over loopback
+// TCP through the serial driver, with the scripted caller on the far end.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/hayes_modem.h"
+#include "platform/serial_port.h"
+#include "tests/caller/caller.h"
+
+namespace {
+
+using platform::HayesModem;
+using platform::PortSetting;
+
+PortSetting loopback(bool telnet = true, uint32_t rate = 2400) {
+  PortSetting p;
+  p.kind = PortSetting::TCP;
+  p.host = "127.0.0.1";
+  p.port = 0;   // any free port; localPort() tells which
+  p.telnet = telnet;
+  p.rate = rate;
+  return p;
+}
+
+// A modem on the bench: commands in, results out, time by hand.
+struct Bench {
+  int64_t t = 100000;
+  HayesModem m;
+  explicit Bench(PortSetting p = loopback(), std::vector<platform::DialEntry> dials = {})
+      : m(std::move(p), std::move(dials)) {
+    m.setClock([this] { return t; });
+    m.setDtr(true);
+  }
+  std::string out() {
+    std::string s;
+    uint8_t buf[512];
+    for (size_t n; (n = m.receive(buf, sizeof buf)) > 0;) s.append(reinterpret_cast<char*>(buf), n);
+    return s;
+  }
+  // One full turn of the pump, as after the board's sleep.
+  void tick() {
+    m.flush();
+    m.service(true);
+  }
+  std::string at(const std::string& text) {
+    m.transmit(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    tick();
+    return out();
+  }
+};
+
+TEST(HayesCommandTest, EchoVerbalNumericQuiet) {
+  Bench b;
+  struct { const char* in; const char* out; } steps[] = {
+      {"AT\r", "AT\r\r\nOK\r\n"},
+      {"ATE0\r", "ATE0\r\r\nOK\r\n"},   // echoed before it takes effect
+      {"AT\r", "\r\nOK\r\n"},
+      {"ATV0\r", "0\r"},
+      {"ATX9\r", "4\r"},
+      {"ATD5551234\r", "3\r"},          // not in the phone book
+      {"ATQ1\r", ""},
+      {"ATS7=200\r", ""},
+      {"ATS7?\r", "200\r\n"},           // information is shown even when quiet
+      {"ATQ0V1\r", "\r\nOK\r\n"},
+      {"ATA\r", "\r\nNO CARRIER\r\n"},  // nobody is calling
+      {"ATO\r", "\r\nNO CARRIER\r\n"},
+      {"ATZ\r", "\r\nOK\r\n"},
+      {"ATS7?\r", "ATS7?\r\r\n050\r\n\r\nOK\r\n"},   // back to the defaults, echo on
+  };
+  for (const auto& s : steps) EXPECT_EQ(s.out, b.at(s.in)) << s.in;
+}
+
+TEST(HayesCommandTest, CommandLineParsing) {
+  Bench b;
+  b.at("ATE0\r");
+  struct { const char* in; const char* out; } steps[] = {
+      {"noise AT\r", "\r\nOK\r\n"},              // bytes before AT are not a command
+      {"hello\r", ""},
+      {"ats0=2 s12=25\r", "\r\nOK\r\n"},         // lower case and blanks
+      {"ATS0=3\x08" "4\r", "\r\nOK\r\n"},        // backspace
+      {"AT&C1&D2&K3\\N0%C0L2M1B0W2\r", "\r\nOK\r\n"},   // unknowns are accepted
+      {"ATS256=1\r", "\r\nERROR\r\n"},
+      {"ATS0=300\r", "\r\nERROR\r\n"},
+      {"ATE2\r", "\r\nERROR\r\n"},
+      {"AT&D4\r", "\r\nERROR\r\n"},
+      {"AT!\r", "\r\nERROR\r\n"},
+      {"AAT\r", "\r\nOK\r\n"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(s.out, b.at(s.in)) << s.in;
+  EXPECT_EQ(4, b.m.reg(0));
+  EXPECT_EQ(25, b.m.reg(12));
+  EXPECT_EQ("\r\nERROR\r\n", b.at("AT" + std::string(60, 'M') + "\r"));   // too long
+  EXPECT_EQ("\r\n004\r\n\r\nOK\r\n", b.at("ATS0?\r"));
+  EXPECT_EQ("\r\n004\r\n\r\nOK\r\n", b.at("A/"));   // the last command again
+}
+
+TEST(HayesCommandTest, DtrDownMeansDeaf) {
+  Bench b;
+  b.m.setDtr(false);
+  EXPECT_EQ("", b.at("AT\r"));
+  b.m.setDtr(true);
+  EXPECT_EQ("AT\r\r\nOK\r\n", b.at("AT\r"));
+  EXPECT_EQ("AT&D0\r\r\nOK\r\n", b.at("AT&D0\r"));
+  b.m.setDtr(false);
+  EXPECT_EQ("AT\r\r\nOK\r\n", b.at("AT\r"));
+}
+
+TEST(HayesCommandTest, ResultCodes) {
+  struct { uint32_t rate; int code; const char* text; } cases[] = {
+      {300, 1, "CONNECT"},        {1200, 5, "CONNECT 1200"},   {2400, 10, "CONNECT 2400"},
+      {4800, 18, "CONNECT 4800"}, {9600, 13, "CONNECT 9600"},  {19200, 85, "CONNECT 19200"},
+      {38400, 28, "CONNECT 38400"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.code, platform::connectCode(c.rate));
+    EXPECT_EQ(c.text, platform::resultText(c.code));
+  }
+  for (auto [code, text] : {std::pair{0, "OK"}, {2, "RING"}, {3, "NO CARRIER"}, {4, "ERROR"},
+                            {6, "NO DIALTONE"}, {7, "BUSY"}, {8, "NO ANSWER"}}) {
+    EXPECT_EQ(text, platform::resultText(code));
+  }
+}
+
+// ---- calls over TCP --------------------------------------------------------
+
+// A TCP port on which nobody listens.
+uint16_t closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class ModemCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::resetSerialState();
+    platform::setBackendFactory([this](int) {
+      auto m = std::make_unique<HayesModem>(loopback(), std::vector<platform::DialEntry>{});
+      modem = m.get();
+      return m;
+    });
+    ASSERT_EQ(0, platform::openPort(1));
+    port = modem->localPort();
+    ASSERT_NE(0, port);
+    platform::dtrHigh();
+  }
+  void TearDown() override {
+    platform::resetSerialState();
+    platform::setBackendFactory(nullptr);
+  }
+
+  // What the board reads from the port until text has come (and what came
+  // before it); sleeps on the port's descriptor as the input wait does.
+  std::string readUntil(const std::string& text, int timeoutMs = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      while (!platform::rxEmpty()) board += char(platform::portGetByte());
+      size_t at = board.find(text);
+      if (at != std::string::npos) {
+        std::string got = board.substr(0, at + text.size());
+        board.erase(0, at + text.size());
+        return got;
+      }
+      pollfd p{platform::pollFd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+    ADD_FAILURE() << "the board never read \"" << text << "\"; it has \"" << board << "\"";
+    return "";
+  }
+
+  void send(const std::string& text) {
+    for (char c : text) platform::portPutByte(uint8_t(c));
+  }
+
+  // A caller whose waits keep the board's port pumped.
+  std::unique_ptr<qvel_test::Caller> dialIn() {
+    auto c = std::make_unique<qvel_test::Caller>();
+    EXPECT_TRUE(c->connect("127.0.0.1", port));
+    c->setIdle([] { platform::rxEmpty(); });
+    return c;
+  }
+
+  HayesModem* modem = nullptr;
+  uint16_t port = 0;
+  std::string board;
+};
+
+TEST_F(ModemCallTest, AnswerCarryEveryByteAndHangUp) {
+  send("ATE0S0=1\r");
+  readUntil("OK\r\n");
+  EXPECT_FALSE(platform::carrierDetect());
+
+  auto caller = dialIn();
+  EXPECT_EQ("\r\nRING\r\n\r\nCONNECT 2400\r\n", readUntil("CONNECT 2400\r\n"));
+  EXPECT_TRUE(platform::carrierDetect());
+
+  // The caller answers the offers, then types; the board sees the typing
+  // after the answers, so the negotiation is over on both sides.
+  for (int i = 0; i < 1000 && !(caller->binaryIn() && caller->binaryOut()); ++i) {
+    platform::rxEmpty();
+    caller->poll(5);
+  }
+  caller->send("ready");
+  readUntil("ready");
+
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(char(c));
+  send(all);
+  EXPECT_TRUE(caller->expect(all)) << caller->transcript();
+  caller->send(all);
+  EXPECT_EQ(all, readUntil(all.substr(200)));
+
+  // A second caller while the line is in use hears so and is let go.
+  qvel_test::Caller second;
+  ASSERT_TRUE(second.connect("127.0.0.1", port));
+  second.setIdle([] { platform::rxEmpty(); });
+  EXPECT_TRUE(second.expect("BUSY\r\n"));
+  EXPECT_TRUE(second.expectClose());
+  EXPECT_TRUE(platform::carrierDetect());
+
+  // The caller hangs up: carrier goes and the board is told.
+  caller->close();
+  readUntil("\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(platform::carrierDetect());
+
+  // The next caller is hung up on by dropping DTR.
+  auto third = dialIn();
+  readUntil("CONNECT 2400\r\n");
+  ASSERT_TRUE(platform::carrierDetect());
+  send("bye\r\n");
+  platform::dtrLow();
+  EXPECT_FALSE(platform::carrierDetect());
+  EXPECT_TRUE(third->expect("bye")) << third->transcript();
+  EXPECT_TRUE(third->expectClose());
+
+  // With DTR down the line is busy.
+  qvel_test::Caller fourth;
+  ASSERT_TRUE(fourth.connect("127.0.0.1", port));
+  fourth.setIdle([] { platform::rxEmpty(); });
+  EXPECT_TRUE(fourth.expect("BUSY"));
+}
+
+TEST_F(ModemCallTest, TextModeLineEnds) {
+  send("ATS0=1\r");
+  readUntil("OK\r\n");
+  auto caller = std::make_unique<qvel_test::Caller>();
+  // A raw client that never negotiates: the modem stays out of BINARY.
+  ASSERT_TRUE(caller->connect("127.0.0.1", port, false));
+  caller->setIdle([] { platform::rxEmpty(); });
+  readUntil("CONNECT 2400\r\n");
+  send("a\rb\r\nc\xFF");
+  EXPECT_TRUE(caller->expect(std::string("a\r\0b\r\nc\xFF\xFF", 9))) << caller->transcript();
+  caller->send(std::string("x\r\0y\r\nz\xFF\xFFw", 11));
+  EXPECT_EQ("x\ry\rz\xFFw", readUntil("w").substr(0, 8));
+}
+
+TEST_F(ModemCallTest, FloodAndGarbageDoNotStopTheBoard) {
+  send("ATS0=1\r");
+  readUntil("OK\r\n");
+  qvel_test::Caller caller;   // RAW: what it sends goes out unescaped
+  ASSERT_TRUE(caller.connect("127.0.0.1", port, false));
+  readUntil("CONNECT 2400\r\n");
+  // Hundreds of kilobytes of option requests and subnegotiations that the
+  // caller never reads the answers to, then plain data.
+  std::string junk;
+  for (int i = 0; i < 40000; ++i) junk += std::string("\xFF\xFD\x18\xFF\xFB\x1F\xFF\xFA", 8) + "zz\xFF\xF0";
+  caller.send(junk + "\xFF\xF0" "END");
+  // The board keeps sending meanwhile; its port never blocks.
+  for (int i = 0; i < 2000; ++i) send("x");
+  EXPECT_EQ("END", readUntil("END", 10000));
+  EXPECT_TRUE(platform::carrierDetect());
+}
+
+TEST(ModemRingTest, UnansweredCallerHearsNoAnswer) {
+  Bench b;
+  ASSERT_TRUE(b.m.start());
+  b.at("ATE0\r");
+  qvel_test::Caller caller;
+  ASSERT_TRUE(caller.connect("127.0.0.1", b.m.localPort()));
+  std::string seen;
+  for (int i = 0; i < 12; ++i) {
+    b.tick();
+    if (i == 0) {
+      EXPECT_TRUE(b.m.ri());
+    }
+    seen += b.out();
+    b.t += platform::kRingPeriodMs;
+    caller.poll(1);
+  }
+  int rings = 0;
+  for (size_t at = 0; (at = seen.find("RING", at)) != std::string::npos; ++at) ++rings;
+  EXPECT_EQ(platform::kMaxRings, rings);
+  EXPECT_EQ(std::string::npos, seen.find("CONNECT"));
+  EXPECT_FALSE(b.m.dcd());
+  EXPECT_TRUE(caller.expect("NO ANSWER\r\n")) << caller.transcript();
+  EXPECT_TRUE(caller.expectClose());
+}
+
+TEST(ModemRingTest, AnswerByCommandAndEscape) {
+  Bench b;
+  ASSERT_TRUE(b.m.start());
+  b.at("ATE0\r");
+  qvel_test::Caller caller;
+  ASSERT_TRUE(caller.connect("127.0.0.1", b.m.localPort()));
+  caller.setIdle([&] { b.tick(); });
+  for (int i = 0; i < 100 && b.out().find("RING") == std::string::npos; ++i) {
+    b.tick();
+    caller.poll(5);
+  }
+  EXPECT_EQ("\r\nCONNECT 2400\r\n", b.at("ATA\r"));
+  EXPECT_TRUE(b.m.dcd());
+  b.tick();
+  caller.poll(20);
+  b.tick();
+
+  // "+++" right after other data is data.
+  b.at("ab+++");
+  b.t += 2000;
+  b.tick();
+  EXPECT_TRUE(b.m.online());
+  EXPECT_TRUE(caller.expect("ab+++"));
+  // With a second of silence before and after it, it is the escape.
+  b.t += 1000;
+  EXPECT_EQ("", b.at("+++"));
+  b.t += 500;
+  EXPECT_EQ("", b.at(""));
+  b.t += 600;
+  EXPECT_EQ("\r\nOK\r\n", b.at(""));
+  EXPECT_FALSE(b.m.online());
+  EXPECT_TRUE(b.m.dcd());   // still in the call
+  EXPECT_EQ("\r\nOK\r\n", b.at("ATS0?\r").substr(7));
+  EXPECT_EQ("\r\nCONNECT 2400\r\n", b.at("ATO\r"));
+  b.at("back");
+  EXPECT_TRUE(caller.expect("back"));
+  // A fourth plus cancels it.
+  b.t += 1100;
+  b.at("+++");
+  b.t += 100;
+  b.at("+");
+  b.t += 1100;
+  EXPECT_EQ("", b.at(""));
+  EXPECT_TRUE(b.m.online());
+  EXPECT_EQ("\r\nOK\r\n", [&] { b.t += 1100; b.at("+++"); b.t += 1100; return b.at(""); }());
+  EXPECT_EQ("\r\nOK\r\n", b.at("ATH0\r"));
+  EXPECT_FALSE(b.m.dcd());
+  EXPECT_TRUE(caller.expectClose());
+}
+
+TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
+  // The far end is another built-in modem set to answer at once.
+  Bench far;
+  ASSERT_TRUE(far.m.start());
+  far.at("ATE0S0=1\r");
+  std::vector<platform::DialEntry> book = {
+      {"5551234", "127.0.0.1", far.m.localPort()},
+      {"5550000", "127.0.0.1", closedPort()},
+  };
+  Bench b(loopback(), book);
+  b.at("ATE0X4\r");
+  EXPECT_EQ("\r\nNO CARRIER\r\n", b.at("ATDT 555-9999\r"));
+  std::string got = b.at("ATDT5550000\r");
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    ::usleep(2000);
+    b.tick();
+    got += b.out();
+  }
+  EXPECT_EQ("\r\nBUSY\r\n", got);
+  b.at("ATX0\r");
+  got = b.at("ATD5550000\r");
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    ::usleep(2000);
+    b.tick();
+    got += b.out();
+  }
+  EXPECT_EQ("\r\nNO CARRIER\r\n", got);   // X0 knows no BUSY
+  b.at("ATX4\r");
+
+  got = b.at("ATDT(555) 1234\r");
+  std::string farSeen;
+  for (int i = 0; i < 500 && got.find("CONNECT") == std::string::npos; ++i) {
+    ::usleep(2000);
+    far.tick();
+    farSeen += far.out();
+    b.tick();
+    got += b.out();
+  }
+  EXPECT_EQ("\r\nCONNECT 2400\r\n", got);
+  EXPECT_TRUE(b.m.dcd());
+  b.at("hello");
+  for (int i = 0; i < 500 && farSeen.find("hello") == std::string::npos; ++i) {
+    ::usleep(2000);
+    b.tick();
+    far.tick();
+    farSeen += far.out();
+  }
+  EXPECT_NE(std::string::npos, farSeen.find("CONNECT 2400\r\n"));
+  EXPECT_NE(std::string::npos, farSeen.find("hello"));
+}
+
+// A far end whose listen queue is full never completes the connection.
+TEST(ModemDialTest, NoAnswerAndGivingUp) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(lfd, 0));
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  ::usleep(20000);
+  Bench b(loopback(), {{"1", "127.0.0.1", ntohs(a.sin_port)}});
+  b.at("ATE0S7=5\r");
+  EXPECT_EQ("", b.at("ATD1\r"));
+  b.t += 4000;
+  EXPECT_EQ("", b.at(""));
+  b.t += 1500;
+  EXPECT_EQ("\r\nNO ANSWER\r\n", b.at(""));
+  EXPECT_FALSE(b.m.dcd());
+  EXPECT_EQ("", b.at("ATD1\r"));
+  EXPECT_EQ("\r\nNO CARRIER\r\n", b.at("x"));   // a key while dialling gives up
+  EXPECT_EQ("\r\nOK\r\n", b.at("AT\r"));
+  for (int f : fillers) ::close(f);
+  ::close(lfd);
+}
+
+}  // namespace

@@ -27,12 +27,14 @@
 #include "files/help_files.h"
 #include "messages/msg_file.h"
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/console_curses.h"
 #include "terminal/input.h"
 #include "terminal/modem.h"
+#include "terminal/port_seam.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/login.h"
@@ -90,6 +92,14 @@ void connectModules() {
     terminal::closeModemPort();
   };
 
+  // Modem control reaches the serial driver through these; the driver
+  // installs itself as the line when the port opens.
+  terminal::PortOps& port = terminal::portOps();
+  port.openPort = platform::openPort;
+  port.closePort = platform::closePort;
+  port.setPortBaud = [](int32_t rate) { platform::setPortBaud(uint32_t(rate)); };
+  port.setPortFormat = platform::setPortFormat;
+  port.ringIndicator = platform::ringIndicator;
   terminal::installModemControl();
 }
 
@@ -174,6 +184,7 @@ void greetConsole() {
   terminal::clearScreen();
   terminal::dropLine();
   terminal::closeModemPort();
+  platform::releasePorts();
   terminal::closeConsole();
   freeTables();
   std::exit(int(state().exitRequest) - 1);
@@ -182,7 +193,11 @@ void greetConsole() {
 // Until the command loop is built the board waits for the sysop's request
 // to end (SIGTERM): keys are read and dropped.
 void waitForWork() {
-  while (!state().exitRequest) terminal::getChar();
+  while (!state().exitRequest) {
+    terminal::getChar();
+    terminal::carrier::state().justLostCarrier = false;
+    terminal::carrier::state().newCarrier = false;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ int getChar() {
   input::Hooks& h = input::hooks();
   ModemControl& modem = modemControl();
   const core::ConfigRecord& cfg = core::cfg();
+  core::applyShutdownRequest();
   if (c.justLostCarrier || core::state().exitRequest) return 0;
 
   bool idleRunning = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/system.h"
@@ -212,6 +213,255 @@ TEST_F(NavTest, HiddenRoomReachedByItsExactNameIsAllNewAndListedAfterwards) {
   showRoomList(LIST_ALL, false, false);
   EXPECT_EQ(" \n Rooms with unread messages:\n \n No unseen msgs in:\nLobby>, Mail>, Secret Garden) \n ) => hidden room",
             rubbed(shown()));
+}
+
+TEST_F(NavTest, OnlyAnAideSeesAideInAListingEvenWhenTheUserOnceKnewIt) {
+  visit(AIDEROOM).gen = roomTab()[AIDEROOM].gen;
+  for (int mode : {LIST_ALL, LIST_NEW, LIST_OLD, LIST_WINDOWS}) {
+    showRoomList(mode, false, false);
+    EXPECT_EQ(std::string::npos, shown().find("Aide")) << mode;
+  }
+  EXPECT_EQ(LOBBY, enterRoomByName("Aide"));
+  EXPECT_EQ(LOBBY, state().curRoomNo);
+  shown();
+  users::callVars().userAide = true;
+  showRoomList(LIST_OLD, false, false);
+  EXPECT_NE(std::string::npos, shown().find("Aide)>"));
+}
+
+TEST_F(NavTest, PartialNamesPreferABeginningThenTheFirstRoomAfterTheCurrentOne) {
+  addRoom(4, "Chess");
+  addRoom(5, "Tech Chat");
+  addRoom(8, "Chatter");
+  addRoom(9, "Secret Chamber", 0);   // not known: never found by a part
+  struct Case {
+    int from;
+    const char* text;
+    int want;
+  } cases[] = {
+      {LOBBY, "chat", 8},   // begins with it, though Tech Chat comes first
+      {LOBBY, "ch", 4},
+      {4, "ch", 8},
+      {8, "ch", 4},         // the search wraps round to the beginning
+      {LOBBY, "ech", 5},    // only contained
+      {LOBBY, "amber", -1},
+      {LOBBY, "Chess Club", -1},
+  };
+  for (const Case& c : cases) {
+    getRoom(c.from);
+    EXPECT_EQ(c.want, findRoomByName(c.text)) << c.from << " " << c.text;
+  }
+  getRoom(LOBBY);
+  EXPECT_EQ(5, enterRoomByName("tech"));
+}
+
+// Hall 0 holds Lobby, Mail, Aide, 4, 5 and 6; room 5 is also a window into
+// hall 2. With sub-hubs the loop heads for a window room when nothing is new.
+TEST_F(NavTest, SubHubsSendTheLoopToAWindowRoom) {
+  addRoom(4, "Games");
+  addRoom(5, "Porch");
+  addRoom(6, "Books");
+  addHall(2, "Garden", {5, 6}, {5});
+  addHall(3, "Cellar", {6, 7}, {});
+  addRoom(7, "Wine", roomFlag::kPublic, 3);
+  struct Case {
+    const char* what;
+    int subHubs, hall, from;
+    bool excluded, mail;
+    int want;
+  } cases[] = {
+      {"no sub-hubs: Lobby", 0, 0, 4, false, false, LOBBY},
+      {"the window room", 1, 0, 4, false, false, 5},
+      {"an excluded window with mail, outside Maintenance", 1, 0, 4, true, true, 5},
+      {"an excluded window without mail: Lobby", 1, 0, 4, true, false, LOBBY},
+      {"in the window room itself", 1, 0, 5, false, false, 5},
+      {"in the excluded window room itself", 1, 0, 5, true, false, 5},
+      {"Lobby is not in Cellar: the next room", 1, 3, 6, false, false, 7},
+  };
+  for (const Case& c : cases) {
+    core::cfg().subHubs = uint8_t(c.subHubs);
+    halls::state().curHallNo = c.hall;
+    visit(5).excluded = c.excluded;
+    visit(5).hasMail = c.mail;
+    getRoom(c.from);
+    EXPECT_EQ(c.want, nextNewRoom()) << c.what;
+  }
+  // Maintenance skips the search that lets mail past an exclusion.
+  addHall(1, "Maintenance", {4, 5}, {5});
+  core::cfg().subHubs = 1;
+  halls::state().curHallNo = 1;
+  visit(5).excluded = true;
+  visit(5).hasMail = true;
+  getRoom(4);
+  EXPECT_EQ(LOBBY, nextNewRoom());
+  // Neither a window nor Lobby in the hall, and nothing else open: stay.
+  halls::state().curHallNo = 3;
+  visit(7).excluded = true;
+  getRoom(6);
+  EXPECT_EQ(6, nextNewRoom());
+}
+
+TEST_F(NavTest, AutoNextHallStepsOnFromTheWindowRoom) {
+  addRoom(4, "Games");
+  addRoom(5, "Porch");
+  addHall(2, "Garden", {5}, {5});
+  core::cfg().subHubs = 1;
+  user().autoNextHall = true;
+  getRoom(4);
+  EXPECT_EQ(5, enterRoomByName(""));
+  EXPECT_EQ(2, halls::state().curHallNo);
+  EXPECT_EQ("Porch AutoSkip to Garden \n\n 0 messages ", shown());
+  user().autoNextHall = false;
+  halls::state().curHallNo = 0;
+  getRoom(4);
+  enterRoomByName("");
+  EXPECT_EQ(0, halls::state().curHallNo);
+}
+
+TEST_F(NavTest, JumpBackRestoresTheUnreadStateOfTheRoomLeft) {
+  addRoom(4, "Games");
+  addRoom(6, "Books");
+  setNew(4, 2);
+  setNew(6, 3);
+  EXPECT_EQ(4, enterRoomByName(""));
+  visit(4).visitIndex = 3;
+  EXPECT_EQ(6, enterRoomByName(""));
+  EXPECT_EQ(0, count(4).news);
+  shown();
+  jumpBack();
+  EXPECT_EQ(4, state().curRoomNo);
+  EXPECT_EQ(3, visit(4).visitIndex);
+  EXPECT_EQ(2, count(4).news);
+  EXPECT_EQ("Games \n 10 messages \n 2 new ", shown());
+  jumpBack();
+  EXPECT_EQ(4, state().curRoomNo) << "the saved state is used once";
+  EXPECT_EQ("", shown());
+}
+
+TEST_F(NavTest, JumpBackAfterABypassGivesTheRoomItsOwnStateNotAnEarlierRooms) {
+  addRoom(4, "Games");
+  addRoom(6, "Books");
+  setNew(LOBBY, 1);
+  setNew(4, 2);
+  visit(LOBBY).visitIndex = 9;
+  visit(4).visitIndex = 4;
+  EXPECT_EQ(4, enterRoomByName(""));   // Lobby read: 9 and 1 saved
+  nav::state().bypassMark = true;
+  EXPECT_EQ(LOBBY, enterRoomByName(""));
+  jumpBack();
+  EXPECT_EQ(4, state().curRoomNo);
+  EXPECT_EQ(4, visit(4).visitIndex);
+  EXPECT_EQ(2, count(4).news);
+}
+
+TEST_F(NavTest, JumpBackIntoARoomNoLongerOpenDoesNothing) {
+  addRoom(4, "Games");
+  enterRoomByName("Games");
+  enterRoomByName("Lobby");
+  halls::state().halls[0].rooms[4] = 0;
+  shown();
+  jumpBack();
+  EXPECT_EQ(LOBBY, state().curRoomNo);
+  EXPECT_EQ("", shown());
+}
+
+TEST_F(NavTest, WalkRoomStepsOverClosedAndUnknownRoomsAndWraps) {
+  addRoom(4, "Games");
+  addRoom(5, "Secret", 0);
+  addRoom(6, "Away", roomFlag::kPublic, 1);
+  addRoom(249, "Last");
+  setNew(LOBBY, 1);
+  walkRoom(1);
+  EXPECT_EQ(1, state().curRoomNo);
+  EXPECT_EQ(0, count(LOBBY).news);
+  EXPECT_EQ(LOBBY, nav::state().prevRoomNo);
+  walkRoom(1);
+  EXPECT_EQ(4, state().curRoomNo) << "Aide is for aides, Dump is in no hall";
+  walkRoom(1);
+  EXPECT_EQ(249, state().curRoomNo);
+  walkRoom(1);
+  EXPECT_EQ(LOBBY, state().curRoomNo);
+  walkRoom(0);
+  EXPECT_EQ(249, state().curRoomNo);
+  shown();
+  walkRoom(0);
+  EXPECT_EQ(4, state().curRoomNo);
+  EXPECT_EQ("Games \n 0 messages ", shown());
+
+  users::callVars().userSysop = true;
+  walkRoom(1);
+  EXPECT_EQ(5, state().curRoomNo) << "a sysop steps into a hidden room";
+  EXPECT_EQ(roomTab()[5].gen, visit(5).gen);
+}
+
+TEST_F(NavTest, HallStepsOnlyGoWhereTheWindowLeadsAndTheGroupAdmits) {
+  addRoom(5, "Porch");
+  addHall(2, "Club House", {5}, {5});
+  addHall(3, "Garden", {5}, {5});
+  addHall(4, "Attic", {5}, {});      // holds the room but has no window in it
+  halls::state().halls[2].flags |= halls::hallFlag::kGroupOnly;
+  halls::state().halls[2].group = 1;  // Reserved_2: not the user's
+
+  nextHall(1);
+  EXPECT_EQ("Lobby is not a window room. Try .kw ", shown());
+  users::callVars().userExpert = true;
+  nextHall(1);
+  EXPECT_EQ("? ", shown());
+  users::callVars().userExpert = false;
+
+  getRoom(5);
+  nextHall(1);
+  EXPECT_EQ(3, halls::state().curHallNo);
+  EXPECT_EQ("Garden ", shown());
+  nextHall(1);
+  EXPECT_EQ(3, halls::state().curHallNo) << "no other hall to go to";
+  nextHall(0);
+  EXPECT_EQ(3, halls::state().curHallNo) << "Club House is closed to the user, hall 0 has no window here";
+  EXPECT_EQ("", shown());
+
+  user().groupGen[1] = halls::state().groups[1].gen;
+  nextHall(0);
+  EXPECT_EQ(2, halls::state().curHallNo);
+  EXPECT_EQ("Club House ", shown());
+
+  user().groupGen[1] = halls::staleGen(halls::state().groups[1].gen);
+  listHalls();
+  EXPECT_EQ("\n Hallways accessible.\n Club House: Garden:", shown()) << "the current hall is always there";
+
+  typed.push_back("club\r");
+  halls::state().curHallNo = 3;
+  selectHall();
+  EXPECT_EQ(3, halls::state().curHallNo);
+  EXPECT_NE(std::string::npos, shown().find(" No such hall."));
+  for (const char* answer : {"attic\r", "\r", "Nowhere\r"}) {
+    typed.push_back(answer);
+    selectHall();
+    EXPECT_EQ(3, halls::state().curHallNo) << answer;
+    EXPECT_NE(std::string::npos, shown().find(" No such hall.")) << answer;
+  }
+  typed.push_back("gar\r");
+  halls::state().curHallNo = 0;
+  selectHall();
+  EXPECT_EQ(3, halls::state().curHallNo);
+}
+
+TEST_F(NavTest, HallDescriptionIsShownOnArrival) {
+  addRoom(5, "Porch");
+  addHall(3, "Garden", {5}, {5});
+  halls::Hall& h = halls::state().halls[3];
+  h.flags |= halls::hallFlag::kDescribed;
+  h.hallDesc = "GARDEN.DES";
+  users::callVars().userRoomDesc = true;
+  getRoom(5);
+  nextHall(1);
+  EXPECT_EQ("Garden No hallway description GARDEN.DES", shown());
+  dir.write("rooms/garden.des", "Roses and weeds.\n");
+  halls::state().curHallNo = 0;
+  nextHall(1);
+  std::string out = shown();
+  EXPECT_NE(std::string::npos, out.find("<J>ump <P>ause <S>top")) << out;
+  EXPECT_NE(std::string::npos, out.find("Roses and weeds.")) << out;
+  EXPECT_EQ(dir.path(), std::filesystem::current_path().string());
 }
 
 }  // namespace

@@ -464,4 +464,116 @@ TEST_F(NavTest, HallDescriptionIsShownOnArrival) {
   EXPECT_EQ(dir.path(), std::filesystem::current_path().string());
 }
 
+// Rooms of every kind for the listings.
+class ListTest : public NavTest {
+ protected:
+  void SetUp() override {
+    NavTest::SetUp();
+    addRoom(4, "Files", roomFlag::kPublic | roomFlag::kDirectory, 0, "the download area");
+    addRoom(5, "Club", roomFlag::kPublic | roomFlag::kGroupOnly);
+    addRoom(6, "Apps", roomFlag::kPublic | roomFlag::kApplication);
+    addRoom(7, "Net", roomFlag::kPublic | roomFlag::kShared);
+    addRoom(8, "Anon", roomFlag::kPublic | roomFlag::kAnonymous);
+    addRoom(9, "Quiet");
+    addRoom(10, "Dull");
+    addHall(2, "Garden", {7}, {7});
+    for (int r = 0; r <= 10; ++r) setNew(r, 0, 5);
+    setNew(4, 1, 5);
+    setNew(7, 2, 5);
+    setNew(9, 3, 5);
+    visit(7).hasMail = true;
+    visit(9).excluded = true;
+    visit(10).excluded = true;
+    shown();
+  }
+};
+
+TEST_F(ListTest, EveryModeListsItsSectionsWithTheLegend) {
+  const std::string unread = " \n Rooms with unread messages:\nFiles], Net>> ";
+  const std::string mail = "\n You have private mail in:\nNet>> ";
+  const std::string old = "\n No unseen msgs in:\nLobby>, Mail>, Club:, Apps>, Anon>, Dull> ";
+  const std::string groupLegend = "\n : => group only room ";
+  const std::string dirLegend = "\n ] => directory room";
+  struct Case {
+    int mode;
+    std::string want;
+  } cases[] = {
+      {LIST_ALL, unread + mail + old + "\n Excluded rooms:\nQuiet> " + groupLegend + dirLegend},
+      {LIST_NEW, unread + mail + dirLegend},
+      {LIST_WINDOWS, " \n Rooms exiting to other halls: \n  Net>>"},
+      {LIST_DIRECTORY, " \n Directory room:\nFiles]"},   // no legend for the obvious
+      {LIST_MAIL, " " + mail.substr(0, mail.size() - 1)},
+      {LIST_APPLICATION, " \n Application room:\nApps>"},
+      {LIST_LIMITED, " \n Limited Access room:\nClub: " + groupLegend.substr(0, groupLegend.size() - 1)},
+      {LIST_OLD, " " + old + groupLegend.substr(0, groupLegend.size() - 1)},
+      {LIST_EXCLUDED, " \n Excluded rooms:\nQuiet>, Dull>"},
+      {LIST_SHARED, " \n Shared room:\nNet>>"},
+      {LIST_ANONYMOUS, " \n anonYmous room:\nAnon>"},
+  };
+  for (const Case& c : cases) {
+    showRoomList(c.mode, false, false);
+    EXPECT_EQ(c.want, rubbed(shown())) << c.mode;
+  }
+}
+
+TEST_F(ListTest, LegendUsesTheGraphicsSetAndIsLeftOutForExperts) {
+  addRoom(11, "Vault", roomFlag::kGroupOnly);   // hidden, group-only: shown once told
+  visit(11).gen = roomTab()[11].gen;
+  users::callVars().termIBM = true;
+  showRoomList(LIST_OLD, false, false);
+  std::string out = shown();
+  EXPECT_NE(std::string::npos, out.find("Club\xB3,")) << out;
+  EXPECT_NE(std::string::npos, out.find("Vault\xB3),")) << out;
+  EXPECT_NE(std::string::npos, out.find("\n ) => hidden room \n \xB3 => group only room")) << out;
+  showRoomList(LIST_DIRECTORY, false, false);
+  EXPECT_EQ(std::string::npos, shown().find("=>")) << "the legend starts afresh with each listing";
+  showRoomList(LIST_NEW, false, false);
+  EXPECT_NE(std::string::npos, shown().find("\n \xB9 => directory room"));
+  users::callVars().userExpert = true;
+  showRoomList(LIST_ALL, false, false);
+  EXPECT_EQ(std::string::npos, shown().find("=>"));
+}
+
+TEST_F(ListTest, LongEntriesCarryCountsAndInfoLines) {
+  getRoom(7);
+  listRoomLine(4, true, false);
+  EXPECT_EQ("Files]                         the download area\n", shown());
+  EXPECT_EQ(7, state().curRoomNo) << "the room the user is in stays current";
+  EXPECT_EQ("Net", state().roomBuf.name);
+  listRoomLine(7, false, true);
+  EXPECT_EQ("Net>>                            5 messages,   2 new, (Mail)\n", shown());
+  users::callVars().userAide = true;
+  listRoomLine(4, true, true);
+  EXPECT_EQ("Files]                           7 total,   5 messages,   1 new\n    the download area\n\n", shown());
+  listRoomLine(9, true, true);
+  EXPECT_EQ("Quiet>                           7 total,   5 messages,   3 new\n\n", shown());
+}
+
+TEST_F(ListTest, LongWindowListingNamesTheHallsEachWindowLeadsTo) {
+  addHall(3, "Attic", {7}, {7});
+  halls::state().halls[3].flags |= halls::hallFlag::kGroupOnly;
+  halls::state().halls[3].group = 1;   // not the user's
+  addHall(4, "Shed", {}, {7});
+  showRoomList(LIST_WINDOWS, true, false);
+  EXPECT_EQ(" \n Rooms exiting to other halls: \n  Net>>, Garden: Shed: \n ", shown());
+}
+
+TEST_F(ListTest, ShortEntriesWrapBeforeTheWidth) {
+  users::callVars().termWidth = 20;
+  showRoomList(LIST_OLD, false, false);
+  // A name that would reach the width goes to the next line.
+  EXPECT_EQ(" \n No unseen msgs \nin:\nLobby>, Mail>, \nClub:, Apps>, \nAnon>, Dull> \n : => group only \nroom",
+            rubbed(shown()));
+}
+
+TEST_F(ListTest, AStoppedOutputEndsTheListing) {
+  terminal::output::hooks().screenHeight = [] { return 3; };
+  typed.push_back("S");   // at the pause
+  showRoomList(LIST_ALL, true, false);
+  std::string out = shown();
+  EXPECT_NE(std::string::npos, out.find("Rooms with unread")) << out;
+  EXPECT_EQ(std::string::npos, out.find("Quiet")) << out;
+  EXPECT_EQ(std::string::npos, out.find("=>")) << out;
+}
+
 }  // namespace

@@ -464,6 +464,71 @@ TEST_F(NavTest, HallDescriptionIsShownOnArrival) {
   EXPECT_EQ(dir.path(), std::filesystem::current_path().string());
 }
 
+TEST_F(NavTest, SummaryShowsAnAideTheTotalAndOnlyAUserTheNewCount) {
+  addRoom(4, "Games");
+  setNew(4, 1, 1);
+  visit(4).hasMail = true;
+  getRoom(4);
+  roomSummary();
+  EXPECT_EQ("1 message \n 1 new \n You have mail here. ", shown());
+  users::callVars().userAide = true;
+  roomSummary();
+  EXPECT_EQ("3 total \n 1 message \n 1 new \n You have mail here. ", shown());
+  users::callVars().userAide = false;
+  users::session::state().loggedIn = false;
+  roomSummary();
+  EXPECT_EQ("1 message ", shown());
+}
+
+TEST_F(NavTest, RoomDescriptionIsShownOnTheFirstEntryOfTheCallOnly) {
+  core::cfg().roomTell = true;
+  users::callVars().userRoomDesc = true;
+  addRoom(4, "Games", roomFlag::kPublic, 0, "Dice and cards");
+  getRoom(4);
+  state().roomBuf.descFile = "GAMES.TXT";
+  putRoom(4);
+  getRoom(LOBBY);
+  dir.write("rooms/games.txt", "Welcome to the games room.\n");
+
+  enterRoomByName("games");
+  std::string out = shown();
+  EXPECT_EQ(0u, out.find("Dice and cards\n "));
+  EXPECT_NE(std::string::npos, out.find("<J>ump <N>ext <P>ause <S>top")) << out;
+  EXPECT_NE(std::string::npos, out.find("Welcome to the games room.")) << out;
+  EXPECT_EQ(dir.path(), std::filesystem::current_path().string());
+
+  enterRoomByName("lobby");
+  enterRoomByName("games");
+  out = shown();
+  EXPECT_NE(std::string::npos, out.find("Dice and cards")) << "the info line comes every time";
+  EXPECT_EQ(std::string::npos, out.find("Welcome")) << out;
+
+  users::callVars().userRoomDesc = false;
+  visit(4).visitIndex = 2;
+  roomDescription();
+  EXPECT_EQ("", shown());
+}
+
+TEST_F(NavTest, RoomDescriptionThatIsMissingOrNamedOutsideTheRoomPath) {
+  users::callVars().userRoomDesc = true;
+  dir.write("secret.txt", "not for callers\n");
+  struct Case {
+    const char* file;
+    const char* want;
+  } cases[] = {
+      {"NONE.TXT", "No room description NONE.TXT \n  \n "},
+      {"../secret.txt", ""},
+  };
+  for (const Case& c : cases) {
+    state().roomBuf.descFile = c.file;
+    roomDescription();
+    std::string out = shown();
+    EXPECT_EQ(std::string::npos, out.find("not for callers")) << c.file;
+    EXPECT_EQ(c.want, out) << c.file;
+    EXPECT_EQ(dir.path(), std::filesystem::current_path().string()) << c.file;
+  }
+}
+
 // Rooms of every kind for the listings.
 class ListTest : public NavTest {
  protected:

@@ -365,6 +365,19 @@ TEST_F(NavTest, JumpBackIntoARoomNoLongerOpenDoesNothing) {
   EXPECT_EQ("", shown());
 }
 
+TEST_F(NavTest, TheNextCallerCannotJumpBackIntoTheRoomTheLastOneLeft) {
+  addRoom(4, "Games");
+  enterRoomByName("Games");
+  enterRoomByName("Lobby");
+  ASSERT_EQ(4, nav::state().prevRoomNo);
+  users::session::state().loggedIn = false;   // a caller who never logged in
+  users::terminate(false, 0);
+  users::session::state().loggedIn = true;
+  visit(4).gen = roomTab()[4].gen;
+  jumpBack();
+  EXPECT_EQ(LOBBY, state().curRoomNo);
+}
+
 TEST_F(NavTest, WalkRoomStepsOverClosedAndUnknownRoomsAndWraps) {
   addRoom(4, "Games");
   addRoom(5, "Secret", 0);

@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "rooms/halls.h"
+#include "rooms/navigation.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/console_curses.h"
@@ -76,6 +77,7 @@ void connectModules() {
   users::session::Hooks& login = users::session::hooks();
   login.helpFile = [](const char* name) { files::showHelpFile(name, true); };
   login.showLogout = files::showLogout;
+  login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
 
   setAidePoster(messages::postAideNote);

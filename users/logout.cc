@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
+#include "rooms/navigation.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
@@ -133,6 +134,9 @@ void terminate(bool hangUp, int verbosity) {
   setGuestDefaults();
   messages::countRoomMessages();
   rooms::getRoom(0);
+  // The next caller cannot jump back into the room this one left, nor take
+  // over its unread state.
+  rooms::nav::resetState();
 
   if (wasLoggedIn) {
     int cat = node ? core::TRAP_NETWORK : core::TRAP_ACCOUNT;

@@ -81,6 +81,7 @@ void connectModules() {
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
 
   setAidePoster(messages::postAideNote);
+  setLoggedInRoomSource([] { return users::loggedIn() ? rooms::state().roomBuf.name : std::string(); });
 
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {

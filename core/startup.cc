@@ -25,6 +25,7 @@
 #include "core/system.h"
 #include "core/tables.h"
 #include "files/help_files.h"
+#include "messages/entry.h"
 #include "messages/msg_file.h"
 #include "platform/clock.h"
 #include "rooms/halls.h"
@@ -75,6 +76,7 @@ void connectModules() {
   login.helpFile = [](const char* name) { files::showHelpFile(name, true); };
   login.showLogout = files::showLogout;
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
+  messages::installEntryHooks();
 
   setAidePoster(messages::postAideNote);
 

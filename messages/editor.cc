@@ -55,11 +55,17 @@ int readKey() {
   return c;
 }
 
-// Text as it is, through the output layer.
-void showText(std::string_view text) { terminal::putString(text); }
+// Text as it is, through the output layer. The keys typed meanwhile are
+// the caller's text: they are not taken for pause or stop keys.
+void showText(std::string_view text) {
+  terminal::output::State& o = terminal::output::state();
+  uint8_t saved = o.outputState;
+  o.outputState = OUT_NOSTOP;
+  terminal::putString(text);
+  o.outputState = saved;
+}
 
 void printText(const std::string& buf) {
-  terminal::output::state().outputState = OUT_NOSTOP;
   showText(buf);
   terminal::output::state().outputState = OUT_NORMAL;
 }

@@ -203,6 +203,40 @@ TEST_F(EntryTest, RecipientAndNodeAreTrimmedAndPassedOn) {
   EXPECT_TRUE(messages::state().msgTab[size_t(msgIndex(core::cfg().newestMsg))].flags2 & MT_NETMAIL);
 }
 
+TEST_F(EntryTest, GroupOnlyMessageNamesAGroupOfTheUser) {
+  registerUser("ab", "Alice\r");
+  entry::state().groupMode = true;
+  EXPECT_EQ(-1, enter({"Reserved\r"})) << "not a member";
+  EXPECT_NE(line.sent.find("No such group."), std::string::npos);
+  entry::state().groupMode = true;
+  int64_t at = enter({"nu\r", "members only\r", "\r", "S"});
+  ASSERT_GE(at, 0) << line.sent;
+  EXPECT_NE(stored(uint32_t(at), 200).find("G" + N("Null")), std::string::npos);
+  EXPECT_NE(line.sent.find(" (Null Only)"), std::string::npos) << "the entry header";
+  EXPECT_FALSE(entry::state().groupMode);
+  EXPECT_TRUE(messages::state().curMsg.group.empty());
+}
+
+TEST_F(EntryTest, ReplyGoesToTheAuthorWithTheReference) {
+  registerUser("bo", "Bob\r");
+  logOut();
+  registerUser("ab", "Alice\r");
+  MessageRecord& m = messages::state().curMsg;
+  clearMessage(m);
+  m.author = "Bob";
+  m.number = "17";
+  int64_t at = -1;
+  answer({"thanks\r", "\r", "S"});
+  uint32_t loc = core::cfg().writeLoc;
+  ASSERT_TRUE(replyToMessage()) << line.sent;
+  at = loc;
+  std::string bytes = stored(uint32_t(at), 200);
+  EXPECT_NE(bytes.find("T" + N("Bob") + "I" + N("17")), std::string::npos);
+  EXPECT_EQ(0, entry::state().roomEntries[0]) << "replies are not counted";
+  EXPECT_FALSE(entry::state().replying);
+  EXPECT_FALSE(entry::state().mailMode);
+}
+
 TEST_F(EntryTest, AllCapitalsIsStoredInSentenceCase) {
   registerUser("ab", "Alice\r");
   int64_t at = enter({"HELLO THERE. i THINK SO! YES\r", "\r", "S"});

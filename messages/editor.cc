@@ -310,7 +310,10 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
       }
       int c = readKey();
       if (c == 0) {
-        if (!terminal::callGoesOn()) return false;
+        if (!terminal::callGoesOn()) {
+          terminal::input::state().promptState = terminal::PROMPT_NONE;
+          return false;
+        }
         continue;
       }
       o.outputState = OUT_NORMAL;
@@ -362,6 +365,10 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
             uint8_t to = tabStarts.empty() ? 1 : tabStarts.back();
             if (!tabStarts.empty()) tabStarts.pop_back();
             while (o.outColumn > to) terminal::eraseChar();
+          } else if (buf.size() >= 2 && buf[buf.size() - 2] == terminal::kCtrlA) {
+            // A colour code goes whole: half of one would make the next key
+            // typed a colour. It took no column on the screen.
+            buf.resize(buf.size() - 2);
           } else if (!buf.empty() && buf.back() != '\n') {
             buf.pop_back();
             terminal::eraseChar();

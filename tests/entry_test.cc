@@ -355,6 +355,9 @@ TEST_F(EntryTest, ColourCodesNeedAnsiAndAreStored) {
   ASSERT_GE(at, 0);
   EXPECT_EQ("\x01" "3bold\x01" "0 plain \n", storedText(at));
   EXPECT_NE(line.sent.find('\a'), std::string::npos) << "z is no colour";
+  // A backspace takes a colour code whole.
+  at = enter({"red\x01" "a\bx\r", "\r", "S"});
+  EXPECT_EQ("redx\n", storedText(at));
 }
 
 TEST_F(EntryTest, ReplaceTakesTheLastAndFindWalksBackwards) {

@@ -25,6 +25,7 @@
 #include "core/system.h"
 #include "core/tables.h"
 #include "files/help_files.h"
+#include "messages/entry.h"
 #include "messages/msg_file.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -79,6 +80,7 @@ void connectModules() {
   login.showLogout = files::showLogout;
   login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
+  messages::installEntryHooks();
 
   setAidePoster(messages::postAideNote);
   setLoggedInRoomSource([] { return users::loggedIn() ? rooms::state().roomBuf.name : std::string(); });

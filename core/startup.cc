@@ -26,6 +26,7 @@
 #include "core/tables.h"
 #include "files/help_files.h"
 #include "messages/msg_file.h"
+#include "messages/reader.h"
 #include "platform/clock.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
@@ -75,6 +76,9 @@ void connectModules() {
   login.helpFile = [](const char* name) { files::showHelpFile(name, true); };
   login.showLogout = files::showLogout;
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
+  messages::installReaderSeams();
+  login.clearReadRestrictions = messages::clearReadRestrictions;
+  login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
   setAidePoster(messages::postAideNote);
 

@@ -141,6 +141,7 @@ class ReaderTest : public qtest::TerminalTest {
   std::vector<std::string> shownTexts() const {
     std::vector<std::string> out;
     for (size_t p = line.sent.find("msg-"); p != std::string::npos; p = line.sent.find("msg-", p + 1)) {
+      if (p > 0 && line.sent[p - 1] == '-') continue;   // the END- of a long text
       size_t e = line.sent.find_first_of(" \r\n", p);
       out.push_back(line.sent.substr(p, e - p));
     }
@@ -372,18 +373,29 @@ TEST_F(ReaderTest, ReleaseTwiceLeavesTheFirstDuplicateAndAddsAnother) {
   become("Zed");
   showOneMessage(n, false);
   markMessage();
-  EXPECT_EQ(n + 1, core::cfg().newestMsg);
-  showOneMessage(n, false);
-  markMessage();   // un-release
-  EXPECT_FALSE(entry(n).flags & MT_RELEASED);
-  EXPECT_EQ(n + 1, core::cfg().newestMsg);
-  EXPECT_EQ(rooms::LOBBY, entry(n + 1).room);
-  showOneMessage(n, false);
+  uint32_t first = n + 1;
+  ASSERT_EQ(first, core::cfg().newestMsg);
+  // Once released the aide, like everyone, meets it through the duplicate,
+  // and un-releases that.
+  showOneMessage(first, false);
+  ASSERT_TRUE(reader::state().copyReading);
   markMessage();
-  EXPECT_EQ(n + 2, core::cfg().newestMsg);
-  EXPECT_EQ(n, reader::state().markedMsg);
-}
+  EXPECT_EQ(first, core::cfg().newestMsg);
+  EXPECT_FALSE(entry(first).flags & MT_RELEASED);
+  EXPECT_EQ(rooms::LOBBY, entry(first).room) << "the first duplicate stays";
+  become("Bob");
+  Showmess(READ_ALL, false, false);
+  EXPECT_TRUE(shownTexts().empty()) << line.sent;
 
+  become("Zed");
+  showOneMessage(first, false);
+  markMessage();
+  EXPECT_EQ(first + 1, core::cfg().newestMsg) << "releasing again adds another";
+  EXPECT_EQ(n, reader::state().markedMsg);
+  become("Bob");
+  Showmess(READ_ALL, false, false);
+  EXPECT_EQ((std::vector<std::string>{"msg-m", "msg-m"}), shownTexts());
+}
 TEST_F(ReaderTest, DeletingARestrictedMessageDoesNotMarkIt) {
   uint32_t plain = post(rooms::LOBBY, "Alice", "msg-plain");
   uint32_t n = post(rooms::LOBBY, "Pat", "msg-p", "", "Y");
@@ -457,7 +469,7 @@ TEST_F(ReaderTest, MarkThenInsertPutsADuplicateHereAndNotesItInAide) {
 
   post(rooms::LOBBY, "Alice", "msg-other");
   typed.push_back("Y");   // Mark? yes
-  keyAtLine(1, 'M');
+  keyAtLine(3, 'M');   // while the first message's text is shown
   rooms::roomTab()[4].name = "Side";
   Showmess(READ_ALL, false, false);
   ASSERT_EQ(n, reader::state().markedMsg) << line.sent;
@@ -650,7 +662,7 @@ TEST_F(ReaderTest, SaveKeyWorksOnlyForTheSysopAtTheConsole) {
   for (bool console : {false, true}) {
     become("Sam");
     terminal::carrier::state().onConsole = console;
-    line.rx.push_back('C');
+    keyAtLine(3, 'C');
     if (console) typed.push_back(path + "\r");
     Showmess(READ_ALL, false, false);
     EXPECT_EQ(console, dir.exists("c.txt")) << console;

@@ -723,3 +723,41 @@ TEST_F(ReaderTest, CodecOfTagsAndBlankTest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, LinkedFileIsShownForLocalMessagesOnly) {
+  dir.write("linked.txt", "contents of the linked file\n");
+  for (bool fromNetwork : {false, true}) {
+    MessageRecord& m = state().curMsg;
+    clearMessage(m);
+    m.room = rooms::LOBBY;
+    m.author = "Sam";
+    m.text = "msg-text-of-link";
+    m.linkedFile = dir.path() + "/linked.txt";
+    if (fromNetwork) {
+      m.origin = "Far Node";
+      m.roomName = "Lobby";
+    }
+    appendMessage();
+    registerMessage();
+    become("Zed");
+    showOneMessage(core::cfg().newestMsg, false);
+    EXPECT_EQ(!fromNetwork, line.sent.find("contents of the linked file") != std::string::npos) << fromNetwork;
+    EXPECT_NE(line.sent.find(" [file-linked]"), std::string::npos);
+  }
+}
+
+TEST_F(ReaderTest, AuthorMayPullHisOwnMessageWhenKillIsSet) {
+  uint32_t n = post(rooms::LOBBY, "Bob", longText("msg-mine", 50));
+  for (bool kill : {false, true}) {
+    core::cfg().kill = kill;
+    become("Bob");
+    keyAtLine(2, 'K');
+    typed.push_back("Y");
+    Showmess(READ_ALL, false, false);
+    EXPECT_EQ(kill ? rooms::DUMP : rooms::LOBBY, entry(n).room) << kill;
+  }
+}
+
+}  // namespace

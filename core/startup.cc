@@ -27,6 +27,7 @@
 #include "files/help_files.h"
 #include "messages/entry.h"
 #include "messages/msg_file.h"
+#include "messages/reader.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "rooms/halls.h"
@@ -81,6 +82,10 @@ void connectModules() {
   login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
   messages::installEntryHooks();
+  messages::installReaderSeams();
+  messages::reader::hooks().respond = messages::replyToMessage;
+  login.clearReadRestrictions = messages::clearReadRestrictions;
+  login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
   setAidePoster(messages::postAideNote);
   setLoggedInRoomSource([] { return users::loggedIn() ? rooms::state().roomBuf.name : std::string(); });

@@ -27,6 +27,7 @@
 #include "files/help_files.h"
 #include "messages/msg_file.h"
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "rooms/halls.h"
 #include "rooms/room_prompt.h"
 #include "rooms/room_record.h"
@@ -35,6 +36,7 @@
 #include "terminal/input.h"
 #include "terminal/modem.h"
 #include "terminal/output.h"
+#include "terminal/port_seam.h"
 #include "terminal/screen.h"
 #include "users/login.h"
 #include "users/state.h"
@@ -98,6 +100,14 @@ void connectModules() {
     terminal::dropLine();
     terminal::closeModemPort();
   };
+
+  // The serial driver behind modem control's port operations.
+  terminal::PortOps& port = terminal::portOps();
+  port.openPort = platform::openPort;
+  port.closePort = platform::closePort;
+  port.setPortBaud = [](int32_t rate) { platform::setPortBaud(uint32_t(rate)); };
+  port.setPortFormat = platform::setPortFormat;
+  port.ringIndicator = platform::ringIndicator;
 
   terminal::installModemControl();
 }

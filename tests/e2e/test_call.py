@@ -140,6 +140,7 @@ class Call(harness.ScratchTest):
         c.expect("Confirm")
         c.send("Y")
         c.expect_close(timeout=30)
+        self.stop_board()   # the line drops before the logout is written
         with open(self.path("trap.log"), "rb") as f:
             trap = f.read().decode("latin-1")
         self.assertIn("New user Alice", trap)

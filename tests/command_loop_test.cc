@@ -617,3 +617,40 @@ TEST_F(MenuTest, KnownRoomsLettersAndOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandTest, ConsoleEventRequestRunsOnlyWithoutACallerAndIsNeverLeftStanding) {
+  int events = 0;
+  hooks().runNextEvent = [&] { ++events; };
+  logIn();
+  terminal::input::state().eventRequest = true;
+  run({"~"});
+  EXPECT_EQ(0, events) << "a caller is on the line";
+  EXPECT_FALSE(terminal::input::state().eventRequest);
+  EXPECT_EQ(2u, count(seen(), "Lobby>")) << "the prompt does not repeat by itself";
+
+  users::terminate(false, 0);
+  terminal::carrier::state().haveCarrier = false;
+  line.carrier = false;
+  terminal::input::state().eventRequest = true;
+  console.keys.push_back('~');
+  run({});
+  EXPECT_EQ(1, events);
+}
+
+TEST_F(CommandTest, NodeCallingInGetsTheExchangeAndIsLoggedOutAfterwards) {
+  int exchanges = 0;
+  hooks().answerNode = [&] { ++exchanges; };
+  logIn();
+  users::state().curUser.node = true;
+  const uint32_t calls = core::cfg().callCount;
+  // A caller arriving is a key-less return of getChar: the loop's key 0.
+  EXPECT_FALSE(core::doCommand(false, 0));
+  EXPECT_EQ(1, exchanges);
+  EXPECT_FALSE(users::loggedIn());
+  EXPECT_EQ(calls + 1, core::cfg().callCount);
+  EXPECT_FALSE(terminal::carrier::state().haveCarrier);
+}
+
+}  // namespace

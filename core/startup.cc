@@ -1,11 +1,11 @@
 // Program entry and exit of the board: the switches, the clock check, the
 // prompt for shells, initSystem (saved tables or a full configuration, the
-// data files, the trap file), the greeting on the console, the wait for
-// work, and shutdownSystem in the order that saves every table.
+// data files, the trap file), the greeting on the console, the command loop,
+// and shutdownSystem in the order that saves every table.
 //
-// Steps that belong to subsystems still to come (the serial port and modem,
-// the automatic login, accounting, EXTERNAL.VEL, the door clean-up, the
-// command loop and the event runner) are called from here as they arrive.
+// Steps that belong to subsystems still to come (accounting, EXTERNAL.VEL,
+// the door clean-up and the event runner) are called from here as they
+// arrive.
 #include "core/startup.h"
 
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/command_loop.h"
 #include "core/crash.h"
 #include "core/configure.h"
-#include "core/datetime.h"
 #include "core/idle.h"
 #include "core/misc.h"
 #include "core/signals.h"
@@ -32,6 +32,7 @@
 #include "platform/serial_port.h"
 #include "rooms/halls.h"
 #include "rooms/navigation.h"
+#include "rooms/room_prompt.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/console_curses.h"
@@ -39,6 +40,7 @@
 #include "terminal/modem.h"
 #include "terminal/port_seam.h"
 #include "terminal/output.h"
+#include "terminal/port_seam.h"
 #include "terminal/screen.h"
 #include "users/login.h"
 #include "users/state.h"
@@ -90,6 +92,11 @@ void connectModules() {
   setAidePoster(messages::postAideNote);
   setLoggedInRoomSource([] { return users::loggedIn() ? rooms::state().roomBuf.name : std::string(); });
 
+  // The command loop's prompt is shown again after an advertisement of the
+  // wait.
+  terminal::input::hooks().showRoomPrompt = rooms::roomPrompt;
+  terminal::input::hooks().showAdvert = [] { showAd(true); };
+
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {
     closeDataFiles();
@@ -110,6 +117,7 @@ void connectModules() {
   port.setPortBaud = [](int32_t rate) { platform::setPortBaud(uint32_t(rate)); };
   port.setPortFormat = platform::setPortFormat;
   port.ringIndicator = platform::ringIndicator;
+
   terminal::installModemControl();
 }
 
@@ -162,25 +170,6 @@ void initSystem() {
   idleEvent(IDLE_ACTIVITY);
 }
 
-// The console's greeting at start-up (the first lines a caller sees too).
-void greetConsole() {
-  terminal::userPrintf("\n Welcome to %s, %s", cfg().nodeName.c_str(), cfg().nodeRegion.c_str());
-  terminal::userPrintf("\n Running %s v%s", kProgramName, kVersion);
-  terminal::newLine();
-  terminal::newLine();
-  terminal::userPrintf(" %s", formatDate(79, cfg().vDateStamp.c_str()).c_str());
-  if (!cfg().forceLogin) {
-    terminal::userPrintf("\n H for Help");
-    terminal::userPrintf("\n ? for Menu");
-    terminal::userPrintf("\n L to Login");
-  }
-  rooms::getRoom(0);
-  terminal::newLine();
-  unsigned n = messages::state().roomMsgCount[0].visible;
-  terminal::userPrintf("  %u %s ", n, n == 1 ? "message" : "messages");
-  terminal::newLine();
-}
-
 [[noreturn]] void shutdownSystem() {
   if (users::loggedIn()) users::terminate(false, 0);
   if (!startupOptions().doorMode) terminal::dropLine();
@@ -198,16 +187,6 @@ void greetConsole() {
   terminal::closeConsole();
   freeTables();
   std::exit(int(state().exitRequest) - 1);
-}
-
-// Until the command loop is built the board waits for the sysop's request
-// to end (SIGTERM): keys are read and dropped.
-void waitForWork() {
-  while (!state().exitRequest) {
-    terminal::getChar();
-    terminal::carrier::state().justLostCarrier = false;
-    terminal::carrier::state().newCarrier = false;
-  }
 }
 
 }  // namespace
@@ -242,10 +221,10 @@ int qvelMain(int argc, char** argv) {
     terminal::setBaud(cfg().initBaud);
   }
   if (opts.doorMode) terminal::carrier::state().detectflag = true;
-  greetConsole();
+  greetCaller();
   if (!opts.autoLoginText.empty() || !opts.autoLoginName.empty()) users::autoLogin(opts);
   idleEvent(IDLE_ACTIVITY);
-  if (!opts.cronOnly) waitForWork();
+  if (!opts.cronOnly) commandLoop();
   if (!state().exitRequest) state().exitRequest = 1;
   shutdownSystem();
 }

@@ -85,6 +85,7 @@ void connectModules() {
   // wait, and the login's known-rooms listing is the loop's room lister.
   terminal::input::hooks().showRoomPrompt = rooms::roomPrompt;
   terminal::input::hooks().showAdvert = [] { showAd(true); };
+  login.clearReadRestrictions = [] { cmd::state().readFlags = 0; };
   login.knownRooms = [](int mode) {
     if (cmd::hooks().showRoomList) cmd::hooks().showRoomList(mode, false, false);
   };

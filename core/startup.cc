@@ -86,7 +86,10 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
-  login.clearReadRestrictions = messages::clearReadRestrictions;
+  login.clearReadRestrictions = [] {
+    messages::clearReadRestrictions();
+    cmd::state().readFlags = 0;
+  };
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
   setAidePoster(messages::postAideNote);

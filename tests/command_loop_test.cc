@@ -19,6 +19,7 @@
 #include "rooms/room_prompt.h"
 #include "rooms/room_record.h"
 #include "terminal/line_timing.h"
+#include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
@@ -41,21 +42,9 @@ class CommandTest : public qtest::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    const std::string demo = std::string(QVEL_SOURCE_DIR) + "/demo";
-    fs::copy_file(demo + "/CONFIG.VEL", dir.path() + "/CONFIG.VEL");
-    fs::copy_file(demo + "/CRON.VEL", dir.path() + "/CRON.VEL");
-    for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
-    for (const auto& f : fs::directory_iterator(demo + "/help"))
-      fs::copy_file(f.path(), dir.path() + "/help/" + f.path().filename().string());
+    qtest::copyDemoInstallation(dir, true);
     resetModules();
-    core::state().startDir = dir.path();
-    core::setConsoleSink([](std::string_view) {});
-    core::configure();
-    core::openDataFiles();
-    core::openTrapFile();
-    halls::getGroup();
-    halls::getHall();
-    rooms::getRoom(0);
+    qtest::configureDemoBoard(dir, true);
     core::cfg().unlogTimeout = 30;
     core::cfg().timeout = 30;
     core::cfg().forceLogin = false;

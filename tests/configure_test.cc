@@ -16,6 +16,7 @@
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "rooms/room_tab.h"
+#include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "users/log_tab.h"
 #include "users/state.h"
@@ -27,9 +28,7 @@ namespace fs = std::filesystem;
 class ConfigureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CONFIG.VEL", dir / "CONFIG.VEL");
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CRON.VEL", dir / "CRON.VEL");
-    for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
+    qtest::copyDemoInstallation(dir);
     resetAll();
   }
   void TearDown() override {

@@ -21,6 +21,7 @@
 #include "messages/name_hash.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
+#include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
@@ -39,17 +40,9 @@ class EntryTest : public qtest::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CONFIG.VEL", dir.path() + "/CONFIG.VEL");
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CRON.VEL", dir.path() + "/CRON.VEL");
-    for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
+    qtest::copyDemoInstallation(dir);
     resetModules();
-    core::state().startDir = dir.path();
-    core::setConsoleSink([](std::string_view) {});
-    core::configure();
-    core::openDataFiles();
-    halls::getGroup();
-    halls::getHall();
-    rooms::getRoom(0);
+    qtest::configureDemoBoard(dir);
     core::cfg().unlogTimeout = 30;
     core::cfg().timeout = 30;
     users::installLoginSeams();

@@ -17,6 +17,7 @@
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
+#include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
@@ -33,9 +34,7 @@ class LoginTest : public qtest::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CONFIG.VEL", dir.path() + "/CONFIG.VEL");
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CRON.VEL", dir.path() + "/CRON.VEL");
-    for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
+    qtest::copyDemoInstallation(dir);
     startBoard();
   }
   void TearDown() override {

@@ -22,6 +22,7 @@
 #include "messages/msg_parse.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
+#include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
@@ -40,18 +41,9 @@ class ReaderTest : public qtest::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CONFIG.VEL", dir.path() + "/CONFIG.VEL");
-    fs::copy_file(std::string(QVEL_SOURCE_DIR) + "/demo/CRON.VEL", dir.path() + "/CRON.VEL");
-    for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
+    qtest::copyDemoInstallation(dir);
     resetModules();
-    core::state().startDir = dir.path();
-    core::setConsoleSink([](std::string_view) {});
-    core::configure();
-    core::openDataFiles();
-    core::openTrapFile();
-    halls::getGroup();
-    halls::getHall();
-    rooms::getRoom(rooms::LOBBY);
+    qtest::configureDemoBoard(dir, true);
     core::cfg().timeout = core::cfg().unlogTimeout = 30;
     users::installLoginSeams();
     installReaderSeams();

@@ -1,0 +1,45 @@
+// A board over a scratch directory made from the demo installation, for the
+// tests that need real data files: the configuration is copied, every
+// directory it names is made, a full configuration runs there, and the data
+// files are left open with the group and hall tables read and Lobby loaded,
+// as initSystem leaves them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/configure.h"
+#include "core/syslog.h"
+#include "core/system.h"
+#include "rooms/halls.h"
+#include "rooms/room_record.h"
+#include "tests/scratch_dir.h"
+
+namespace qtest {
+
+// withHelp also copies the demo's help, menu and blurb files.
+inline void copyDemoInstallation(const ScratchDir& dir, bool withHelp = false) {
+  namespace fs = std::filesystem;
+  const std::string demo = std::string(QVEL_SOURCE_DIR) + "/demo";
+  fs::copy_file(demo + "/CONFIG.VEL", dir / "CONFIG.VEL");
+  fs::copy_file(demo + "/CRON.VEL", dir / "CRON.VEL");
+  for (const char* d : {"msgs", "help", "temp", "rooms", "apps"}) dir.mkdir(d);
+  if (withHelp) {
+    for (const auto& f : fs::directory_iterator(demo + "/help"))
+      fs::copy_file(f.path(), dir / ("help/" + f.path().filename().string()));
+  }
+}
+
+// The configuration and the opening of initSystem, its console text dropped.
+inline void configureDemoBoard(const ScratchDir& dir, bool openTrap = false) {
+  core::state().startDir = dir.path();
+  core::setConsoleSink([](std::string_view) {});
+  core::configure();
+  core::openDataFiles();
+  if (openTrap) core::openTrapFile();
+  halls::getGroup();
+  halls::getHall();
+  rooms::getRoom(rooms::LOBBY);
+}
+
+}  // namespace qtest

@@ -2,6 +2,7 @@
 // header of enterText, saveMessage with its sentence-case rule and the
 // moderation marks, the new-mail flag, and the ways in that the login uses.
 #include "messages/entry.h"
+#include "messages/maintenance.h"
 
 #include "core/datetime.h"
 #include "core/system.h"
@@ -45,11 +46,6 @@ std::string trim(std::string_view s) {
   if (b == std::string_view::npos) return "";
   size_t e = s.find_last_not_of(' ');
   return std::string(s.substr(b, e - b + 1));
-}
-
-bool isSysopOrAide(std::string_view name) {
-  uint16_t h = nameHash(name);
-  return h == nameHash("Sysop") || h == nameHash("Aide");
 }
 
 // Delivery on this board alone, until mail resolution knows the network and
@@ -347,29 +343,6 @@ void saveMessage() {
     if (!m.forward.empty()) noteMail(m.forward);
   }
   e.oldMode = false;
-}
-
-void notelogmessage(const std::string& name) {
-  const MessageRecord& m = state().curMsg;
-  if (name.empty() || isSysopOrAide(name)) return;
-  if (!m.destNode.empty() && !rooms::sameName(m.destNode, core::cfg().nodeName)) return;
-  users::State& us = users::state();
-  users::LogRecord rec;
-  int slot = users::findUserRecord(name, rec);
-  if (slot < 0 || !rec.inUse) return;
-  const int r = rooms::state().curRoomNo;
-  if (r < 0 || r >= core::MAXROOMS) return;
-  const rooms::RoomRecord& room = rooms::state().roomBuf;
-  // The current user's record is written from curUser at logout; a note for
-  // himself goes there too, or the logout would undo it.
-  const bool self = users::loggedIn() && slot == us.curUserSlot;
-  for (users::LogRecord* target : {&rec, self ? &us.curUser : nullptr}) {
-    if (!target) continue;
-    users::RoomVisit& visit = target->roomVisit[size_t(r)];
-    if (visit.gen != room.gen && (room.flags & rooms::roomFlag::kPublic)) visit.gen = room.gen;
-    visit.hasMail = true;
-  }
-  users::putLog(rec, slot);
 }
 
 std::string newUserMessage(int textLimit) {

@@ -99,9 +99,6 @@ void wordCount(std::string_view buf);
 // Edits a text file with the line editor; true when the file was written.
 bool editFile(const std::string& path);
 
-// The new-mail flag in the recipient's record for the current room.
-void notelogmessage(const std::string& name);
-
 // The editor run on a private message to the sysop, with the text limit
 // given (the new-user questionnaire); the text when it was saved.
 std::string newUserMessage(int textLimit);

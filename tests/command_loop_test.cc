@@ -73,15 +73,7 @@ class CommandTest : public qtest::TerminalTest {
     TerminalTest::TearDown();
   }
   static void resetModules() {
-    users::resetState();
-    users::session::resetState();
-    users::session::hooks() = {};
-    rooms::resetState();
-    halls::resetState();
-    messages::resetState();
-    core::syslog::resetState();
-    core::cmd::resetState();
-    hooks() = {};
+    qtest::resetBoardModules();
   }
 
   struct InputDone {};

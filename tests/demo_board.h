@@ -8,12 +8,18 @@
 #include <filesystem>
 #include <string>
 
+#include "core/command_loop.h"
 #include "core/configure.h"
 #include "core/syslog.h"
 #include "core/system.h"
+#include "messages/entry.h"
+#include "messages/msg_file.h"
+#include "messages/reader.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
+#include "users/login.h"
+#include "users/state.h"
 
 namespace qtest {
 
@@ -28,6 +34,23 @@ inline void copyDemoInstallation(const ScratchDir& dir, bool withHelp = false) {
     for (const auto& f : fs::directory_iterator(demo + "/help"))
       fs::copy_file(f.path(), dir / ("help/" + f.path().filename().string()));
   }
+}
+
+// Every module a call touches back at its start, hooks emptied.
+inline void resetBoardModules() {
+  users::resetState();
+  users::session::resetState();
+  users::session::hooks() = {};
+  rooms::resetState();
+  halls::resetState();
+  messages::resetState();
+  messages::entry::resetState();
+  messages::entry::hooks() = {};
+  messages::reader::resetState();
+  messages::reader::hooks() = {};
+  core::cmd::resetState();
+  core::cmd::hooks() = {};
+  core::syslog::resetState();
 }
 
 // The configuration and the opening of initSystem, its console text dropped.

@@ -59,17 +59,7 @@ class EntryTest : public qtest::TerminalTest {
     core::setConsoleSink(nullptr);
     TerminalTest::TearDown();
   }
-  static void resetModules() {
-    users::resetState();
-    users::session::resetState();
-    users::session::hooks() = {};
-    rooms::resetState();
-    halls::resetState();
-    messages::resetState();
-    entry::resetState();
-    entry::hooks() = {};
-    core::syslog::resetState();
-  }
+  static void resetModules() { qtest::resetBoardModules(); }
 
   void answer(std::initializer_list<const char*> pieces) {
     for (const char* p : pieces) typed.push_back(p);

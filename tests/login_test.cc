@@ -67,15 +67,7 @@ class LoginTest : public qtest::TerminalTest {
     core::closeTrapFile();
     resetModules();
   }
-  static void resetModules() {
-    users::resetState();
-    session::resetState();
-    session::hooks() = {};
-    rooms::resetState();
-    halls::resetState();
-    messages::resetState();
-    core::syslog::resetState();
-  }
+  static void resetModules() { qtest::resetBoardModules(); }
 
   // Each piece answers one prompt.
   void answer(std::initializer_list<const char*> pieces) {

@@ -64,17 +64,7 @@ class ReaderTest : public qtest::TerminalTest {
     core::setConsoleSink(nullptr);
     TerminalTest::TearDown();
   }
-  static void resetModules() {
-    users::resetState();
-    users::session::resetState();
-    users::session::hooks() = {};
-    rooms::resetState();
-    halls::resetState();
-    messages::resetState();
-    reader::resetState();
-    reader::hooks() = {};
-    core::syslog::resetState();
-  }
+  static void resetModules() { qtest::resetBoardModules(); }
 
   template <class F>
   void edit(const std::string& name, F change) {

@@ -227,4 +227,16 @@ std::string formatLimited(size_t limit, const char* fmt, va_list ap) {
   return out;
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool nameBegins(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && sameName(name.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace core

@@ -34,6 +34,10 @@ bool wildMatch(const char* text, const char* pattern);
 std::string expandTemplate(const char* tmpl, const char* letters,
                            std::initializer_list<const char*> texts);
 
+// Names (users, rooms, groups, halls, nodes) are compared ignoring case.
+bool sameName(std::string_view a, std::string_view b);
+bool nameBegins(std::string_view name, std::string_view prefix);
+
 // printf formatting into a string of at most limit - 1 characters: a
 // longer text is cut, never written past its buffer.
 std::string formatLimited(size_t limit, const char* fmt, va_list ap);

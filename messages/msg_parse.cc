@@ -12,13 +12,5 @@ int32_t parseMsgNumber(std::string_view s) {
   return int32_t(neg ? 0u - v : v);
 }
 
-static char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 }  // namespace messages

@@ -1,6 +1,8 @@
 // Small parsers shared by the message modules.
 #pragma once
 
+#include "core/text.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +14,6 @@ namespace messages {
 int32_t parseMsgNumber(std::string_view s);
 
 // Names are compared without regard to the case of A..Z.
-bool sameName(std::string_view a, std::string_view b);
+using core::sameName;
 
 }  // namespace messages

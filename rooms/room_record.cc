@@ -107,18 +107,6 @@ void syncRoomTab() {
   if (validRoom(gState.curRoomNo)) roomTab()[size_t(gState.curRoomNo)] = roomTabEntryOf(gState.roomBuf);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool nameBegins(std::string_view name, std::string_view prefix) {
-  return name.size() >= prefix.size() && sameName(name.substr(0, prefix.size()), prefix);
-}
-
 int lookupRoom(std::string_view name) {
   for (int r = 0; r < core::MAXROOMS; ++r) {
     const RoomTabEntry& e = roomTab()[size_t(r)];

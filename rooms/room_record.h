@@ -10,6 +10,8 @@
 // Record layout: docs/formats.md, ROOM.DAT.
 #pragma once
 
+#include "core/text.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -134,7 +136,7 @@ struct MessageRoom {
 void restoreRooms(std::span<const MessageRoom> seen);
 
 // Names are compared without regard to case.
-bool sameName(std::string_view a, std::string_view b);
-bool nameBegins(std::string_view name, std::string_view prefix);
+using core::nameBegins;
+using core::sameName;
 
 }  // namespace rooms

@@ -62,10 +62,11 @@ struct ReadRequest {
   uint8_t readFlags = 0;
 };
 
+// The modes and restrictions a menu gathers are handed over whole in
+// EntryModes and ReadRequest; the message modules keep them for the one
+// entry or read they ask for, so the loop keeps no copy of its own.
 struct State {
   bool systemRequest = false;   // the sysop asked for the line at the console
-  EntryModes entry;             // as the Enter menu left them
-  uint8_t readFlags = 0;        // as the Read menu left them
 };
 State& state();
 void resetState();

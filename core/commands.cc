@@ -11,6 +11,7 @@
 #include "core/idle.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "rooms/navigation.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/modem.h"
@@ -33,12 +34,17 @@ struct KnownListing {
   int mode;
 };
 constexpr KnownListing kListings[] = {
-    {'A', "\bApplication Rooms ", 6}, {'D', "\bDirectory Rooms ", 4},
-    {'L', "\bLimited Access Rooms ", 8}, {'M', "\bMail Rooms ", 5},
-    {'N', "\bNew Rooms ", 1},         {'O', "\bOld Rooms ", 9},
-    {'R', "\bRooms ", 0},             {'S', "\bShared Rooms ", 11},
-    {'W', "\bWindows ", 2},           {'X', "\beXcluded Rooms ", 10},
-    {'Y', "\banonYmous Rooms ", 12},
+    {'A', "\bApplication Rooms ", rooms::LIST_APPLICATION},
+    {'D', "\bDirectory Rooms ", rooms::LIST_DIRECTORY},
+    {'L', "\bLimited Access Rooms ", rooms::LIST_LIMITED},
+    {'M', "\bMail Rooms ", rooms::LIST_MAIL},
+    {'N', "\bNew Rooms ", rooms::LIST_NEW},
+    {'O', "\bOld Rooms ", rooms::LIST_OLD},
+    {'R', "\bRooms ", rooms::LIST_ALL},
+    {'S', "\bShared Rooms ", rooms::LIST_SHARED},
+    {'W', "\bWindows ", rooms::LIST_WINDOWS},
+    {'X', "\beXcluded Rooms ", rooms::LIST_EXCLUDED},
+    {'Y', "\banonYmous Rooms ", rooms::LIST_ANONYMOUS},
 };
 
 const KnownListing* listingOf(int letter) {
@@ -158,7 +164,7 @@ void knownRooms(bool extended, char preset) {
     userPrintf("\bRoom Info\n ");
     h().roomInfo();
   } else if (letter == '\n' && h().showRoomList) {
-    h().showRoomList(0, verbose, counts);
+    h().showRoomList(rooms::LIST_ALL, verbose, counts);
   } else if (letter == '?') {
     showMenuBlurb("known", files::BLURB_KNOWN);
   } else if (letter != 0) {

@@ -82,8 +82,6 @@ bool enterRefused(int letter) {
   return true;
 }
 
-void enterMessage() { h().enterMessage(cmd::state().entry); }
-
 void surnameAndTitle() {
   users::LogRecord& u = users::state().curUser;
   if (!cfg().surnames) {
@@ -113,8 +111,8 @@ void surnameAndTitle() {
 void notDirectoryRoom() { userPrintf(isExpert() ? "? " : "\n Not a directory room."); }
 
 // Acts on one letter; true when the menu reads another.
-bool enterLetter(int letter) {
-  cmd::EntryModes& m = cmd::state().entry;
+bool enterLetter(int letter, cmd::EntryModes& m) {
+  auto enterMessage = [&m] { h().enterMessage(m); };
   switch (letter) {
     case '\n': enterMessage(); return false;
     case 'M':
@@ -233,7 +231,7 @@ int readLetterServed(int letter) {
 }
 
 ReadStep readLetter(int letter, cmd::ReadRequest& req) {
-  uint8_t& flags = cmd::state().readFlags;
+  uint8_t& flags = req.readFlags;
   switch (letter) {
     case '\n': return READ_START;
     case 'N':
@@ -323,8 +321,9 @@ ReadStep readLetter(int letter, cmd::ReadRequest& req) {
 }  // namespace
 
 void enterMenu(bool extended, char preset) {
-  cmd::EntryModes& m = cmd::state().entry;
-  m = cmd::EntryModes{};
+  // Every Enter command starts with no mode, and what one command chose
+  // ends with it.
+  cmd::EntryModes m;
   userPrintf("\bEnter ");
   if (preset) terminal::putChar(uint8_t(preset));
   int letter = preset ? std::toupper(uint8_t(preset)) : menuKey();
@@ -333,21 +332,20 @@ void enterMenu(bool extended, char preset) {
     noStop();
     letter = enterLetterServed(letter);
     if (enterRefused(letter)) break;
-    if (!enterLetter(letter) || !extended) break;
+    if (!enterLetter(letter, m) || !extended) break;
     letter = menuKey();
   }
-  m.groupMode = m.mailMode = m.oldMode = false;
 }
 
 void readMenu(bool extended, char preset) {
   userPrintf("\bRead ");
-  cmd::state().readFlags = 0;
+  // The restrictions start cleared: they live in this request only.
+  cmd::ReadRequest req;
   if (!users::loggedIn() && !cfg().readOk) {
     userPrintf("\n --Must log in to read.\n ");
     return;
   }
   if (preset) terminal::putChar(uint8_t(preset));
-  cmd::ReadRequest req;
   int letter = preset ? std::toupper(uint8_t(preset)) : menuKey();
   bool done = letter == 0;
   while (!done) {
@@ -370,10 +368,7 @@ void readMenu(bool extended, char preset) {
     }
     break;
   }
-  if (!done && h().showMess) {
-    req.readFlags = cmd::state().readFlags;
-    h().showMess(req);
-  }
+  if (!done && h().showMess) h().showMess(req);
 }
 
 void gotoCommand(bool extended, bool bypass) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/command_hooks.h"
 #include "core/command_loop.h"
 #include "core/crash.h"
 #include "core/configure.h"
@@ -86,10 +87,8 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
-  login.clearReadRestrictions = [] {
-    messages::clearReadRestrictions();
-    cmd::state().readFlags = 0;
-  };
+  installCommandHooks();
+  login.clearReadRestrictions = messages::clearReadRestrictions;
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
   setAidePoster(messages::postAideNote);

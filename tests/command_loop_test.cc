@@ -437,7 +437,6 @@ TEST_F(MenuTest, EnterLettersSetTheModesAndEchoAsASentence) {
   EXPECT_NE(std::string::npos, seen().find("Limited-access "));
   EXPECT_NE(std::string::npos, seen().find("Old-message "));
   EXPECT_NE(std::string::npos, seen().find("Group-only Message"));
-  EXPECT_FALSE(core::cmd::state().entry.groupMode) << "cleared when the menu ends";
 
   run({".", "E", "*", ".", "E", "Q"});
   EXPECT_NE(std::string::npos, seen().find("--You can't enter a file-linked message."));

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/command_hooks.h"
 #include "core/configure.h"
 #include "core/syslog.h"
 #include "core/system.h"
@@ -470,6 +471,35 @@ TEST_F(EntryTest, LostCarrierLeavesTheEditorWithNothingStored) {
   };
   EXPECT_FALSE(enterMessage());
   EXPECT_EQ(newest, core::cfg().newestMsg);
+}
+
+}  // namespace
+
+namespace {
+
+// The Enter menu's hook ends every mode with its entry: a file-linked mode
+// left standing made the reader's next reply ask for a file.
+TEST_F(EntryTest, FileLinkedModeDoesNotLeakIntoTheNextReply) {
+  registerUser("bo", "Bob\r");
+  logOut();
+  registerUser("ab", "Alice\r");
+  core::installCommandHooks();
+  core::cmd::EntryModes modes;
+  modes.fileMode = true;
+  answer({"\r"});   // no file name: nothing is stored
+  core::cmd::hooks().enterMessage(modes);
+  core::cmd::hooks() = {};
+  EXPECT_FALSE(entry::state().fileMode || entry::state().mailMode || entry::state().groupMode ||
+               entry::state().oldMode);
+
+  MessageRecord& m = messages::state().curMsg;
+  clearMessage(m);
+  m.author = "Bob";
+  m.number = "17";
+  answer({"thanks\r", "\r", "S"});
+  line.sent.clear();
+  ASSERT_TRUE(replyToMessage()) << line.sent;
+  EXPECT_EQ(std::string::npos, line.sent.find("file")) << line.sent;
 }
 
 }  // namespace

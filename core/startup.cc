@@ -27,6 +27,7 @@
 #include "core/tables.h"
 #include "files/help_files.h"
 #include "messages/entry.h"
+#include "messages/mail.h"
 #include "messages/msg_file.h"
 #include "messages/reader.h"
 #include "platform/clock.h"
@@ -85,6 +86,7 @@ void connectModules() {
   login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
   messages::installEntryHooks();
+  messages::installMailHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();

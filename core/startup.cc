@@ -32,6 +32,7 @@
 #include "messages/reader.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "rooms/group_admin.h"
 #include "rooms/halls.h"
 #include "rooms/navigation.h"
 #include "rooms/room_prompt.h"
@@ -87,6 +88,7 @@ void connectModules() {
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
   messages::installEntryHooks();
   messages::installMailHooks();
+  halls::installGroupHallAdmin();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();

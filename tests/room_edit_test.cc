@@ -106,6 +106,26 @@ class RoomEditTest : public qtest::TerminalTest {
     terminal::carrier::state().haveCarrier = true;
     terminal::carrier::state().justLostCarrier = false;
   }
+  // What the caller saw, line ends and wrapping folded into single blanks.
+  std::string seen() const {
+    std::string out;
+    for (char c : line.sent) {
+      if (c == '\r' || c == '\n') c = ' ';
+      if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+      out += c;
+    }
+    return out;
+  }
+  bool saw(const std::string& text) const {
+    std::string want;
+    for (char c : text) {
+      if (c == '\n') c = ' ';
+      if (c == ' ' && !want.empty() && want.back() == ' ') continue;
+      want += c;
+    }
+    return seen().find(want) != std::string::npos;
+  }
+
   void answer(std::initializer_list<const char*> pieces) {
     for (const char* p : pieces) typed.push_back(p);
   }
@@ -183,7 +203,7 @@ TEST_F(RoomEditTest, AideCreatesEditsAndKillsARoomAndEachStepIsLoggedAndNoted) {
   answer({"Garden\r", "A quiet place\r", "Y", "Y"});
   createRoom(false);
   ASSERT_EQ(r, state().curRoomNo) << line.sent;
-  EXPECT_NE(std::string::npos, line.sent.find("Install \"Garden\" as a public room")) << line.sent;
+  EXPECT_TRUE(saw("Install \"Garden\" as a public room")) << line.sent;
   const RoomTabEntry& t = roomTab()[size_t(r)];
   EXPECT_EQ("Garden", t.name);
   EXPECT_EQ(roomFlag::kInUse | roomFlag::kPublic, t.flags);
@@ -254,7 +274,7 @@ TEST_F(RoomEditTest, CreatingAGroupRoomNeedsAGroupTheUserBelongsTo) {
   become("Zed");
   answer({"Club\r", "Garden\r"});   // not a member of Gardeners
   createRoom(true);
-  EXPECT_NE(std::string::npos, line.sent.find("No such group.")) << line.sent;
+  EXPECT_TRUE(saw("No such group.")) << line.sent;
   EXPECT_EQ(LOBBY, state().curRoomNo);
   EXPECT_EQ(-1, lookupRoom("Club"));
 
@@ -264,14 +284,14 @@ TEST_F(RoomEditTest, CreatingAGroupRoomNeedsAGroupTheUserBelongsTo) {
   createRoom(true);
   int r = lookupRoom("Club");
   ASSERT_GE(r, 0) << line.sent;
-  EXPECT_NE(std::string::npos, line.sent.find("Install \"Club\" as a private room"));
+  EXPECT_TRUE(saw("Install \"Club\" as a private room"));
   EXPECT_EQ(roomFlag::kInUse | roomFlag::kGroupOnly | roomFlag::kReadOnly, roomTab()[size_t(r)].flags);
   EXPECT_EQ(kGardeners, roomTab()[size_t(r)].group);
 
   answer({"Lobby\r"});
   line.sent.clear();
   createRoom(false);
-  EXPECT_NE(std::string::npos, line.sent.find(" A \"Lobby\" room already exists.\n")) << line.sent;
+  EXPECT_TRUE(saw(" A \"Lobby\" room already exists.\n")) << line.sent;
   EXPECT_EQ(r, state().curRoomNo);   // back where he was
 }
 
@@ -300,11 +320,12 @@ TEST_F(RoomEditTest, AFullTableFirstLosesItsEmptyRoomsOrSaysItIsFull) {
   ASSERT_EQ(empty, lookupRoom("Annex")) << line.sent;
   EXPECT_TRUE(roomTab()[101].flags & roomFlag::kInUse);
 
-  // Nothing left to free.
+  // Nothing left to free: the new room is not empty for long.
+  post(empty, "Zed", "first words");
   getRoom(LOBBY);
   line.sent.clear();
   createRoom(false);
-  EXPECT_NE(std::string::npos, line.sent.find(" Room table full.")) << line.sent;
+  EXPECT_TRUE(saw(" Room table full.")) << line.sent;
   EXPECT_EQ(LOBBY, state().curRoomNo);
 }
 
@@ -315,7 +336,7 @@ TEST_F(RoomEditTest, SysopOnTheModemWhoPointsARoomAtAForbiddenPathLosesHisRights
   const RoomRecord before = stored(r);
   answer({"D", "Y", "/etc/./\r"});
   EXPECT_FALSE(editRoom());
-  EXPECT_NE(std::string::npos, line.sent.find("Security violation, your account is being held for sysop's review"))
+  EXPECT_TRUE(saw("Security violation, your account is being held for sysop's review"))
       << line.sent;
   EXPECT_FALSE(users::callVars().userAide);
   EXPECT_FALSE(users::callVars().userSysop);
@@ -343,7 +364,7 @@ TEST_F(RoomEditTest, DirectoryPathsThatExistAreTakenOthersCreatedOrTheTempPath) 
 
   answer({"D", "Y", "nowhere\r", "N", "S", "Y"});
   ASSERT_TRUE(editRoom()) << line.sent;
-  EXPECT_NE(std::string::npos, line.sent.find("nowhere does not exist! "));
+  EXPECT_TRUE(saw("nowhere does not exist! "));
   EXPECT_EQ(core::cfg().tempPath, stored(r).dirPath);
   EXPECT_FALSE(record("Sam").unverified);
 }
@@ -417,7 +438,7 @@ TEST_F(RoomEditTest, RefusalsLeaveTheRoomAsItWas) {
     // The refusal, then Quit without saving.
     answer({"Q", "N"});
     EXPECT_FALSE(editRoom());
-    EXPECT_NE(std::string::npos, line.sent.find(c.refusal)) << c.keys << " " << line.sent;
+    EXPECT_TRUE(saw(c.refusal)) << c.keys << " " << line.sent;
     EXPECT_EQ(before.flags, state().roomBuf.flags) << c.keys;
     EXPECT_EQ(before.flags, stored(state().curRoomNo).flags) << c.keys;
   }
@@ -429,14 +450,14 @@ TEST_F(RoomEditTest, SaveAsksWithDefaultNoAndQuitWithDefaultYes) {
   getRoom(r);
   answer({"P", "Y", "S", "\r"});
   EXPECT_FALSE(editRoom());
-  EXPECT_NE(std::string::npos, line.sent.find("Save changes? (Y/N)[N]:"));
+  EXPECT_TRUE(saw("Save changes? (Y/N)[N]:"));
   EXPECT_FALSE(stored(r).flags & roomFlag::kPermanent);
   EXPECT_FALSE(state().roomBuf.flags & roomFlag::kPermanent);
 
   line.sent.clear();
   answer({"P", "Y", "C", "Arbour\r", "Q", "\r"});
   EXPECT_TRUE(editRoom());
-  EXPECT_NE(std::string::npos, line.sent.find("Save changes? (Y/N)[Y]:"));
+  EXPECT_TRUE(saw("Save changes? (Y/N)[Y]:"));
   EXPECT_TRUE(stored(r).flags & roomFlag::kPermanent);
   EXPECT_EQ(r, lookupRoom("Arbour"));
   EXPECT_NE(std::string::npos, trap().find("Room 'Plain' changed to 'Arbour' by Zed"));
@@ -445,7 +466,7 @@ TEST_F(RoomEditTest, SaveAsksWithDefaultNoAndQuitWithDefaultYes) {
   answer({"C", "Mail\r", "Q", "\r"});
   line.sent.clear();
   EXPECT_TRUE(editRoom());
-  EXPECT_NE(std::string::npos, line.sent.find("A \"Mail\" room already exists.\n"));
+  EXPECT_TRUE(saw("A \"Mail\" room already exists.\n"));
   EXPECT_EQ("Arbour", stored(r).name);
 }
 
@@ -457,8 +478,7 @@ TEST_F(RoomEditTest, ALostCallerLeavesTheEditWithNothingWritten) {
   // The line drops once the answers are used up.
   terminal::input::hooks().wait = [this](int) {
     if (typed.empty()) {
-      line.carrier = false;
-      terminal::carrier::state().haveCarrier = false;
+      line.carrier = false;   // the carrier watch does the rest
       return;
     }
     for (char c : typed.front()) line.rx.push_back(uint8_t(c));
@@ -498,7 +518,7 @@ TEST_F(RoomEditTest, RoomInfoNamesTheHallsTheRoomIsAWindowOf) {
   become("Alice");
   getRoom(AIDEROOM);
   showRoomInfo();
-  EXPECT_NE(std::string::npos, line.sent.find("Windowed in Halls Root: Maintenance: Room Aide is contained in Root: "
+  EXPECT_TRUE(saw("Windowed in Halls Root: Maintenance: Room Aide is contained in Root: "
                                               "Maintenance: "))
       << line.sent;
 }
@@ -529,7 +549,7 @@ TEST_F(RoomEditTest, KillUserMessagesMovesOneAuthorsMessagesToDump) {
   post(DUMP, "Bob", "already gone");
   answer({"Bob\r", "Y"});
   killUserMessages();
-  EXPECT_NE(std::string::npos, line.sent.find("2 messages killed")) << line.sent;
+  EXPECT_TRUE(saw("2 messages killed")) << line.sent;
   EXPECT_EQ(DUMP, roomOf(a));
   EXPECT_EQ(DUMP, roomOf(b));
   EXPECT_EQ(LOBBY, roomOf(c));
@@ -545,13 +565,13 @@ TEST_F(RoomEditTest, ReadByNumberShowsWhatTheSysopMaySee) {
   post(LOBBY, "Alice", "msg-public");
   answer({"\r"});
   readByNumber();
-  EXPECT_NE(std::string::npos, line.sent.find("msg-public")) << line.sent;
+  EXPECT_TRUE(saw("msg-public")) << line.sent;
 
   become("Alice");
   post(MAILROOM, "Sam", "msg-private", "Zed");
   answer({"\r"});
   readByNumber();
-  EXPECT_NE(std::string::npos, line.sent.find("Message not viewable.")) << line.sent;
+  EXPECT_TRUE(saw("Message not viewable.")) << line.sent;
   EXPECT_EQ(std::string::npos, line.sent.find("msg-private"));
 }
 

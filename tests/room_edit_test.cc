@@ -576,3 +576,27 @@ TEST_F(RoomEditTest, ReadByNumberShowsWhatTheSysopMaySee) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomEditTest, TheEnterMenuReachesTheDialogueAndItsGroupForm) {
+  installRoomEditHooks();
+  // The Limited-access letter is served only beside message entry.
+  core::cmd::hooks().enterMessage = [](const core::cmd::EntryModes&) {};
+  become("Zed");
+  users::state().curUser.groupGen[kGardeners] = 9;
+  typeKeys("LR");
+  answer({"Shed\r", "Gardeners\r", "N", "\r", "\r", "Y"});
+  core::enterMenu(true, 0);
+  int r = lookupRoom("Shed");
+  ASSERT_GE(r, 0) << line.sent;
+  EXPECT_TRUE(roomTab()[size_t(r)].flags & roomFlag::kGroupOnly);
+
+  answer({"\r", "\r"});
+  getRoom(r);
+  line.sent.clear();
+  core::cmd::hooks().roomInfo();
+  EXPECT_TRUE(saw("Room Shed, owned by group Gardeners")) << line.sent;
+}
+
+}  // namespace

@@ -100,7 +100,7 @@ struct Hooks {
   std::function<int(int room)> messagesEnteredIn;  // by this user in the room during the call
   std::function<void()> chooseDefaultHall;
   std::function<void()> selectHall;
-  std::function<void()> createRoom;
+  std::function<void(bool groupOnly)> createRoom;   // the Limited-access letter before R: group-only
   std::function<void()> uploadText;
   std::function<void()> roomApplication;
   // The Read menu.

@@ -180,7 +180,7 @@ bool enterLetter(int letter, cmd::EntryModes& m) {
         userPrintf("\n --Must log in to create new room.\n ");
       } else {
         newLine();
-        h().createRoom();
+        h().createRoom(m.groupMode);
       }
       return false;
     case 'S': surnameAndTitle(); return false;

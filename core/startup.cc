@@ -36,6 +36,7 @@
 #include "rooms/halls.h"
 #include "rooms/navigation.h"
 #include "rooms/room_prompt.h"
+#include "rooms/room_edit.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/console_curses.h"
@@ -89,6 +90,7 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installMailHooks();
   halls::installGroupHallAdmin();
+  rooms::installRoomEditHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();

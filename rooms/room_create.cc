@@ -210,7 +210,7 @@ void createRoom(bool groupRoom) {
 
 void installRoomEditHooks() {
   core::cmd::Hooks& h = core::cmd::hooks();
-  h.createRoom = [] { createRoom(core::cmd::state().entry.groupMode); };
+  h.createRoom = [](bool groupOnly) { createRoom(groupOnly); };
   h.roomInfo = showRoomInfo;
 }
 

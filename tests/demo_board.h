@@ -19,6 +19,7 @@
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
 #include "users/login.h"
+#include "users/user_log.h"
 #include "users/state.h"
 
 namespace qtest {
@@ -51,6 +52,24 @@ inline void resetBoardModules() {
   core::cmd::resetState();
   core::cmd::hooks() = {};
   core::syslog::resetState();
+}
+
+// Changes a user's record in LOG.DAT; false when there is no such user.
+template <class F>
+bool editUserRecord(const std::string& name, F change) {
+  users::LogRecord r;
+  int slot = users::findUserRecord(name, r);
+  if (slot < 0) return false;
+  change(r);
+  users::putLog(r, slot);
+  return true;
+}
+
+// The named user's record as LOG.DAT holds it (a blank one when unknown).
+inline users::LogRecord userRecord(const std::string& name) {
+  users::LogRecord r;
+  users::findUserRecord(name, r);
+  return r;
 }
 
 // The configuration and the opening of initSystem, its console text dropped.

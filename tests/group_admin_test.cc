@@ -66,15 +66,11 @@ class GroupAdminTest : public qtest::TerminalTest {
 
   template <class F>
   void edit(const std::string& name, F change) {
-    users::LogRecord r;
-    int slot = users::findUserRecord(name, r);
-    ASSERT_GE(slot, 0) << name;
-    change(r);
-    users::putLog(r, slot);
+    ASSERT_TRUE(qtest::editUserRecord(name, change)) << name;
   }
   users::LogRecord record(const std::string& name) {
-    users::LogRecord r;
-    EXPECT_GE(users::findUserRecord(name, r), 0) << name;
+    users::LogRecord r = qtest::userRecord(name);
+    EXPECT_TRUE(r.inUse) << name;
     return r;
   }
 

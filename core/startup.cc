@@ -56,7 +56,6 @@ namespace {
 // 1 April 1989: a PC whose clock reads earlier was never set.
 constexpr time_t kEarliestClock = 607415813;
 
-std::string gPrompt;  // the PROMPT entry; setenv copies it, kept for clarity
 
 // The modules meet here: the idle routine draws on the console, the input
 // wait reports to the idle routine, the crash report closes what is open.
@@ -132,8 +131,8 @@ void connectModules() {
 // The shells a sysop starts from the board say how to come back.
 void preparePrompt() {
   const char* old = std::getenv("PROMPT");
-  gPrompt = std::string("\r\nType EXIT to return to ") + kProgramName + "\r\n" + (old ? old : "$p$g");
-  if (::setenv("PROMPT", gPrompt.c_str(), 1) != 0) {
+  std::string prompt = std::string("\r\nType EXIT to return to ") + kProgramName + "\r\n" + (old ? old : "$p$g");
+  if (::setenv("PROMPT", prompt.c_str(), 1) != 0) {
     consoleText("\n\nCan not set DOS prompt!\n");
     ::sleep(5);
   }
@@ -215,8 +214,7 @@ int qvelMain(int argc, char** argv) {
   }
   preparePrompt();
   connectModules();
-  terminal::openConsole();
-  terminal::initScreen();
+  terminal::openConsole();  // opening the console initialises its screen
   initSystem();
   if (opts.baudGiven) {
     cfg().initBaud = uint8_t(opts.initialBaud);

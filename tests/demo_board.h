@@ -18,6 +18,9 @@
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
+#include "terminal/carrier.h"
+#include "terminal/output.h"
+#include "users/call_vars.h"
 #include "users/login.h"
 #include "users/user_log.h"
 #include "users/state.h"
@@ -70,6 +73,28 @@ inline users::LogRecord userRecord(const std::string& name) {
   users::LogRecord r;
   users::findUserRecord(name, r);
   return r;
+}
+
+// The named user is logged in on the modem, an expert with an 80-column
+// plain terminal; false when there is no such user.
+inline bool becomeUser(const std::string& name) {
+  users::State& s = users::state();
+  int slot = users::findUserRecord(name, s.curUser);
+  if (slot < 0) return false;
+  s.curUserSlot = slot;
+  users::CallVars& v = users::callVars();
+  v.userAide = s.curUser.aide;
+  v.userSysop = s.curUser.sysop;
+  v.userExpert = true;
+  v.termWidth = 80;
+  v.termNulls = 0;
+  v.termLinefeeds = true;
+  v.termAnsi = false;
+  users::session::state().loggedIn = true;
+  terminal::carrier::state().haveCarrier = true;
+  terminal::carrier::state().justLostCarrier = false;
+  terminal::output::state().outputState = terminal::OUT_NORMAL;
+  return true;
 }
 
 // The configuration and the opening of initSystem, its console text dropped.

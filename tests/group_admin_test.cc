@@ -75,23 +75,9 @@ class GroupAdminTest : public qtest::TerminalTest {
   }
 
   void become(const std::string& name) {
-    users::State& s = users::state();
-    int slot = users::findUserRecord(name, s.curUser);
-    ASSERT_GE(slot, 0);
-    s.curUserSlot = slot;
-    users::CallVars& v = users::callVars();
-    v.userAide = s.curUser.aide;
-    v.userSysop = s.curUser.sysop;
-    v.userExpert = true;
-    v.termWidth = 80;
-    v.termLinefeeds = true;
-    v.termAnsi = false;
-    users::session::state().loggedIn = true;
+    ASSERT_TRUE(qtest::becomeUser(name)) << name;
     line.sent.clear();
     line.carrier = true;
-    terminal::carrier::state().haveCarrier = true;
-    terminal::carrier::state().justLostCarrier = false;
-    terminal::output::state().outputState = terminal::OUT_NORMAL;
   }
 
   // Lines end with CR; a yes/no answer is one key.

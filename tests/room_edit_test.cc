@@ -81,26 +81,12 @@ class RoomEditTest : public qtest::TerminalTest {
 
   // The named user is on line from the modem, in Lobby and hall Root.
   void become(const std::string& name) {
-    users::State& s = users::state();
-    int slot = users::findUserRecord(name, s.curUser);
-    ASSERT_GE(slot, 0);
-    s.curUserSlot = slot;
-    users::CallVars& v = users::callVars();
-    v.userAide = s.curUser.aide;
-    v.userSysop = s.curUser.sysop;
-    v.userExpert = true;
-    v.termWidth = 80;
-    v.termNulls = 0;
-    v.termLinefeeds = true;
-    v.termAnsi = false;
-    users::session::state().loggedIn = true;
+    ASSERT_TRUE(qtest::becomeUser(name)) << name;
     halls::state().curHallNo = halls::ROOT;
     getRoom(LOBBY);
     messages::countRoomMessages();
     line.sent.clear();
     line.carrier = true;
-    terminal::carrier::state().haveCarrier = true;
-    terminal::carrier::state().justLostCarrier = false;
   }
   // What the caller saw, line ends and wrapping folded into single blanks.
   std::string seen() const {

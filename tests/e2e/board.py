@@ -28,12 +28,26 @@ class BoardTest(harness.ScratchTest):
         self.port = free_port()
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
-        out = open(self.path("console.out"), "wb")
+        self.start_board()
+        self.addCleanup(self.stop_board)
+
+    def start_board(self):
+        """Starts the board; the console's text of every start is kept in
+        console.out, one start after the other."""
+        out = open(self.path("console.out"), "ab")
         env = dict(os.environ, QVEL_HEADLESS="1")
         self.board = subprocess.Popen([harness.program("qvel")], cwd=self.dir, stdout=out,
                                       stderr=subprocess.STDOUT, env=env)
         out.close()
-        self.addCleanup(self.stop_board)
+        self.console_mark = 0
+
+    def restart_board(self):
+        """An orderly stop (the tables saved) and a new start; dial() then
+        waits for the new start's greeting."""
+        self.stop_board()
+        mark = len(self.console())
+        self.start_board()
+        self.console_mark = mark
 
     def stop_board(self):
         if self.board.poll() is None:
@@ -52,7 +66,7 @@ class BoardTest(harness.ScratchTest):
         """Calls once the board has greeted its console; a modem that is
         still busy (set up, or hanging up the last call) is called again."""
         end = time.monotonic() + 60
-        while " messages " not in self.console():
+        while " messages " not in self.console()[self.console_mark:]:
             if time.monotonic() > end or self.board.poll() is not None:
                 self.fail("the board never came up\n" + self.console())
             time.sleep(0.2)
@@ -91,3 +105,79 @@ class BoardTest(harness.ScratchTest):
         c.send(initials + "\r")
         c.expect("password")
         c.send(password + "\r")
+
+    def register(self, c, initials, password, name):
+        """Makes a new account from the login prompts, answering the
+        new-user questions with their defaults."""
+        self.login(c, initials, password)
+        c.expect("No record: Enter as new user")
+        c.send("Y")
+        c.expect("Is this OK")
+        c.send("Y")
+        c.expect("your 'nym")
+        c.send(name + "\r")
+        c.expect("OK? (Y/N/A)")
+        c.send("Y")
+        c.expect("Lobby>")
+
+    def hang_up(self, c, calls):
+        """Terminate from the room prompt; calls is the number of calls the
+        board has ended, this one included."""
+        c.send("T")
+        c.expect("Confirm")
+        c.send("Y")
+        c.expect_close(timeout=30)
+        self.wait_line_free(calls)
+
+    def change_user_flags(self, name, changes):
+        """Sets or clears flag bits of a user's LOG.DAT record while the
+        board is stopped: changes maps (offset, bit) to True or False."""
+        path = self.path("LOG.DAT")
+        with open(path, "r+b") as f:
+            data = bytearray(f.read())
+            for at in range(0, len(data) - LOG_RECORD + 1, LOG_RECORD):
+                if data[at:at + 31].split(b"\0")[0].decode("latin-1") == name:
+                    break
+            else:
+                self.fail("no record for %s in LOG.DAT" % name)
+            for (offset, bit), on in changes.items():
+                if on:
+                    data[at + offset] |= 1 << bit
+                else:
+                    data[at + offset] &= ~(1 << bit) & 0xFF
+            f.seek(0)
+            f.write(data)
+
+
+def stored_messages(data):
+    """The messages of a MSG.DAT image: each starts at a 0xFF byte with its
+    room, attribute and number, then letter-value fields up to M and the
+    text; all values end with a NUL."""
+    out = []
+    at = data.find(b"\xff")
+    while at >= 0 and at + 3 < len(data):
+        room, attr = data[at + 1], data[at + 2]
+        p = at + 3
+        end = data.index(b"\0", p)
+        number = data[p:end].decode("latin-1")
+        p = end + 1
+        fields = {}
+        while p < len(data) and data[p:p + 1] != b"M":
+            end = data.index(b"\0", p + 1)
+            fields[chr(data[p])] = data[p + 1:end].decode("latin-1")
+            p = end + 1
+        end = data.index(b"\0", p + 1)
+        out.append({"room": room, "attr": attr, "number": number, "fields": fields,
+                    "text": data[p + 1:end].decode("latin-1")})
+        at = data.find(b"\xff", end)
+    # The empty ring past the last message holds no marker; a message
+    # without a number is the placeholder of a new file.
+    return [m for m in out if m["number"] not in ("", "1")]
+
+
+# LOG.DAT: the record size and the flag bits the tests change.
+LOG_RECORD = 1099
+AIDE = (1093, 4)
+SYSOP = (1094, 2)
+UNVERIFIED = (1095, 6)
+

@@ -21,45 +21,7 @@ def datestamp_day(t):
     return "%02d%s%02d" % (tm.tm_year % 100, MONTHS[tm.tm_mon - 1], tm.tm_mday)
 
 
-def stored_messages(data):
-    """The messages of a MSG.DAT image: each starts at a 0xFF byte with its
-    room, attribute and number, then letter-value fields up to M and the
-    text; all values end with a NUL."""
-    out = []
-    at = data.find(b"\xff")
-    while at >= 0 and at + 3 < len(data):
-        room, attr = data[at + 1], data[at + 2]
-        p = at + 3
-        end = data.index(b"\0", p)
-        number = data[p:end].decode("latin-1")
-        p = end + 1
-        fields = {}
-        while p < len(data) and data[p:p + 1] != b"M":
-            end = data.index(b"\0", p + 1)
-            fields[chr(data[p])] = data[p + 1:end].decode("latin-1")
-            p = end + 1
-        end = data.index(b"\0", p + 1)
-        out.append({"room": room, "attr": attr, "number": number, "fields": fields,
-                    "text": data[p + 1:end].decode("latin-1")})
-        at = data.find(b"\xff", end)
-    # The empty ring past the last message holds no marker; a message
-    # without a number is the placeholder of a new file.
-    return [m for m in out if m["number"] not in ("", "1")]
-
-
 class Conversation(board.BoardTest):
-    def register(self, c, initials, password, name):
-        self.login(c, initials, password)
-        c.expect("No record: Enter as new user")
-        c.send("Y")
-        c.expect("Is this OK")
-        c.send("Y")
-        c.expect("your 'nym")
-        c.send(name + "\r")
-        c.expect("OK? (Y/N/A)")
-        c.send("Y")
-        c.expect("Lobby>")
-
     def enter(self, c, keys, lines):
         """Enters a message from the room prompt and saves it."""
         c.send(keys)
@@ -70,16 +32,9 @@ class Conversation(board.BoardTest):
         c.expect("Save buffer")
         c.expect("Lobby>")
 
-    def hang_up(self, c, calls):
-        c.send("T")
-        c.expect("Confirm")
-        c.send("Y")
-        c.expect_close(timeout=30)
-        self.wait_line_free(calls)
-
     def messages(self):
         with open(self.path("msgs", "MSG.DAT"), "rb") as f:
-            return stored_messages(f.read())
+            return board.stored_messages(f.read())
 
     def test_two_users_talk_in_lobby(self):
         # Alice leaves a message.

@@ -82,7 +82,7 @@ void connectModules() {
   files::installHelpHooks();
   users::installLoginSeams();
   users::session::Hooks& login = users::session::hooks();
-  login.helpFile = [](const char* name) { files::showHelpFile(name, true); };
+  login.helpFile = [](const char* name) { files::showHelp(name); };
   login.showLogout = files::showLogout;
   login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };

@@ -94,6 +94,13 @@ constexpr const char* kSlotNames[BLURB_COUNTERS] = {
     "hello",  nullptr,    "ansi",     "dohelp",   "edit",   "entopt",  nullptr,   "helpopt",
     "intro",  "known",    "mainopt",  "readopt",  "roomedit", nullptr};
 
+// The slot of a name, -1 for a name without one.
+int slotNamed(std::string_view name) {
+  for (int slot = 0; slot < BLURB_COUNTERS; ++slot)
+    if (kSlotNames[slot] && name == kSlotNames[slot]) return slot;
+  return -1;
+}
+
 }  // namespace
 
 int16_t& blurbCounter(BlurbCounter slot) { return core::cfg().blurbCount[size_t(slot)]; }
@@ -244,14 +251,18 @@ void showLogout() {
   user.linesPerScreen = savedLines;
 }
 
+void showHelp(std::string_view name) {
+  int slot = slotNamed(name);
+  showBlurb(name, BlurbCounter(slot < 0 ? BLURB_TOPIC : slot), true, KIND_HELP);
+}
+
 void installHelpHooks() {
   terminal::input::hooks().showBlurb = [](const char* name) {
     std::string_view wanted(name ? name : "");
-    for (int slot = 0; slot < BLURB_COUNTERS; ++slot) {
-      if (kSlotNames[slot] && wanted == kSlotNames[slot]) {
-        showBlurb(wanted, BlurbCounter(slot), false, KIND_BLURB);
-        return;
-      }
+    int slot = slotNamed(wanted);
+    if (slot >= 0) {
+      showBlurb(wanted, BlurbCounter(slot), false, KIND_BLURB);
+      return;
     }
     int16_t plain = 0;  // a name without a slot has no rotation
     showBlurb(wanted, plain, false, KIND_BLURB);

@@ -55,6 +55,11 @@ std::string ansiName(std::string_view name);
 void showBlurb(std::string_view base, int16_t& counter, bool report, int kind);
 void showBlurb(std::string_view base, BlurbCounter slot, bool report, int kind);
 
+// The board's own help file of that name (name.hlp, or its variants in
+// turn, with the counter the name has; a name without one rotates as a
+// topic). A missing file is told to the user.
+void showHelp(std::string_view name);
+
 // Shows the help file (or, with wildcards, every matching file in name
 // order, until the reader stops) from #HELPPATH.
 void showHelpFile(const std::string& name, bool report);

@@ -81,11 +81,7 @@ void helpFile(const char* name) {
     entry::hooks().helpFile(name);
     return;
   }
-  files::BlurbCounter slot = files::BLURB_TOPIC;
-  if (std::string_view(name) == "entry") slot = files::BLURB_ENTRY;
-  else if (std::string_view(name) == "edit") slot = files::BLURB_EDIT;
-  else if (std::string_view(name) == "ansi") slot = files::BLURB_ANSI;
-  files::showBlurb(name, slot, true, files::KIND_HELP);
+  files::showHelp(name);
 }
 
 // The group the user names for a group-only message or group mail, or -1

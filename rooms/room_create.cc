@@ -44,7 +44,7 @@ bool atConsole() {
 
 void helpFile(const char* name) {
   if (edit::hooks().helpFile) edit::hooks().helpFile(name);
-  else files::showHelpFile(name, true);
+  else files::showHelp(name);
 }
 
 void logAndNote(const std::string& text, int category) {

@@ -22,7 +22,7 @@ namespace rooms {
 
 namespace edit {
 struct Hooks {
-  // Shows a help file ("newroom", "roomedit"). Unset: files::showHelpFile.
+  // Shows a help file ("newroom", "roomedit"). Unset: files::showHelp.
   std::function<void(const char* name)> helpFile;
 };
 Hooks& hooks();

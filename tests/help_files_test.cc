@@ -365,3 +365,20 @@ TEST_F(DirScanTest, FullTableWarnsTheUserAndTheAides) {
 }
 
 }  // namespace
+
+// The board's own help files are .hlp files with the counter of their name;
+// a name without one (a topic) rotates on the topic counter.
+TEST_F(HelpFilesTest, ABoardHelpFileIsTheHlpFileOnItsOwnCounter) {
+  help("bulletin.hlp", "the bulletin\n");
+  help("newroom.hlp", "about new rooms\n");
+  help("newroo1.hlp", "new rooms again\n");
+  help("zmodem.hlp", "about zmodem\n");
+  EXPECT_NE(shown([] { showHelp("bulletin"); }).find("the bulletin"), std::string::npos);
+  EXPECT_EQ(blurbCounter(BLURB_BULLETIN), 1);
+  EXPECT_NE(shown([] { showHelp("newroom"); }).find("about new rooms"), std::string::npos);
+  EXPECT_NE(shown([] { showHelp("newroom"); }).find("new rooms again"), std::string::npos);
+  EXPECT_EQ(blurbCounter(BLURB_NEWROOM), 2);
+  EXPECT_NE(shown([] { showHelp("zmodem"); }).find("about zmodem"), std::string::npos);
+  EXPECT_EQ(blurbCounter(BLURB_TOPIC), 1);
+  EXPECT_NE(shown([] { showHelp("nothing"); }).find("No helpfile nothing.hlp"), std::string::npos);
+}

@@ -32,6 +32,7 @@
 #include "messages/reader.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "rooms/admin_menus.h"
 #include "rooms/group_admin.h"
 #include "rooms/halls.h"
 #include "rooms/navigation.h"
@@ -90,6 +91,7 @@ void connectModules() {
   messages::installMailHooks();
   halls::installGroupHallAdmin();
   rooms::installRoomEditHooks();
+  rooms::installAdminMenus();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();

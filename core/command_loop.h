@@ -108,7 +108,7 @@ struct Hooks {
   std::function<void(bool verbose)> directoryList;
   std::function<void()> fileInfoList;
   std::function<void()> showTextFile;
-  std::function<void()> zipView;
+  std::function<void(bool verbose)> zipView;
   std::function<void()> statusDisplay;
 };
 Hooks& hooks();

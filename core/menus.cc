@@ -310,7 +310,7 @@ ReadStep readLetter(int letter, cmd::ReadRequest& req) {
       return READ_ENDS;
     case 'Z':
       userPrintf("\bZIP-file(s)");
-      if (inDirectoryRoom()) h().zipView();
+      if (inDirectoryRoom()) h().zipView(req.verbose);
       else notDirectoryRoom();
       return READ_ENDS;
     case '?': showMenuBlurb("readopt", files::BLURB_READOPT); return READ_ENDS;

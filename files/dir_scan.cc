@@ -4,14 +4,18 @@
 #include "files/dir_scan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
+#include "core/datetime.h"
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "files/directory.h"
 #include "platform/file_attr.h"
 #include "rooms/room_record.h"
 #include "terminal/output.h"
@@ -54,6 +58,8 @@ bool hasWildcards(std::string_view name) {
 void setBatchProtocolTest(std::function<bool(int)> test) { gBatchTest = std::move(test); }
 
 int validFilename(std::string_view name, int protocol) {
+  if (name.empty() || name.front() == '-') return -1;
+  if (name.find_first_not_of('.') == std::string_view::npos) return -1;
   bool batch = protocol > 0 && gBatchTest && gBatchTest(protocol);
   for (char ch : name) {
     uint8_t c = uint8_t(ch);
@@ -80,8 +86,38 @@ std::string briefEntryName(std::string_view entry) {
   return std::string(entry.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-std::vector<std::string> scanDirectory(const std::string& pattern) {
-  std::vector<std::string> fileDir;
+std::string extendedEntry(std::string_view name, bool hidden, uint16_t dosDate, uint16_t dosTime,
+                          int64_t size) {
+  std::string date = core::formatFileDate(dosDate);
+  std::string time = core::formatFileTime(dosTime);
+  char tail[64];
+  std::snprintf(tail, sizeof tail, " %7lld %9.2f %s ", static_cast<long long>(size), transferMinutes(size),
+                time.c_str());
+  std::string entry = " " + std::string(name);
+  if (entry.size() < 13) entry.resize(13, ' ');
+  entry += hidden ? '*' : ' ';
+  return entry + date + tail;
+}
+
+size_t markerColumn(std::string_view name) { return 1 + std::max(name.size(), size_t(12)); }
+
+uint16_t dosDateOf(time_t when) {
+  std::tm t{};
+  if (!::localtime_r(&when, &t)) return 0;
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0 || year > 127) return 0;
+  return uint16_t(year << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+uint16_t dosTimeOf(time_t when) {
+  std::tm t{};
+  if (!::localtime_r(&when, &t)) return 0;
+  // A leap second (tm_sec 60) still fits the five bits as 30.
+  return uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+}
+
+std::vector<FileDirEntry> scanFileDir(const std::string& pattern, bool extended) {
+  std::vector<FileDirEntry> fileDir;
   DIR* dir = ::opendir(".");
   if (!dir) return fileDir;
   const int maxFiles = core::cfg().maxFiles;
@@ -106,11 +142,31 @@ std::vector<std::string> scanDirectory(const std::string& pattern) {
     std::string tested = name.find('.') == std::string::npos ? name + "." : name;
     if (!core::wildMatch(tested.c_str(), pattern.c_str())) continue;
     if (sameIgnoringCase(name, "FILEINFO.VEL")) continue;
-    fileDir.push_back(briefEntry(name));
+    FileDirEntry entry;
+    entry.name = real;
+    entry.hidden = (attr & platform::kAttrHidden) != 0;
+    if (extended) {
+      struct stat st {};
+      if (::stat(real.c_str(), &st) != 0) continue;
+      entry.text = extendedEntry(name, entry.hidden, dosDateOf(st.st_mtime), dosTimeOf(st.st_mtime),
+                                 int64_t(st.st_size));
+    } else {
+      entry.text = briefEntry(name);
+    }
+    fileDir.push_back(std::move(entry));
   }
   ::closedir(dir);
-  std::sort(fileDir.begin(), fileDir.end());
+  std::sort(fileDir.begin(), fileDir.end(),
+            [](const FileDirEntry& a, const FileDirEntry& b) { return a.text < b.text; });
   return fileDir;
 }
+
+std::vector<std::string> scanDirectory(const std::string& pattern, bool extended) {
+  std::vector<std::string> texts;
+  for (FileDirEntry& e : scanFileDir(pattern, extended)) texts.push_back(std::move(e.text));
+  return texts;
+}
+
+std::vector<std::string> scanDirectory(const std::string& pattern) { return scanDirectory(pattern, false); }
 
 }  // namespace files

@@ -537,6 +537,15 @@ TEST_F(MenuTest, ReadDirectoryLettersOutsideADirectoryRoom) {
   rooms::roomTab()[0].flags |= rooms::roomFlag::kDirectory;
   run({".", "R", "V", "D"});
   EXPECT_TRUE(longForm);
+  bool zipLong = false;
+  int zips = 0;
+  hooks().zipView = [&](bool v) { zipLong = v, ++zips; };
+  run({".", "R", "V", "Z"});
+  EXPECT_EQ(zips, 1);
+  EXPECT_TRUE(zipLong);
+  run({".", "R", "Z"});
+  EXPECT_EQ(zips, 2);
+  EXPECT_FALSE(zipLong);
   EXPECT_TRUE(reads.empty());
 }
 

@@ -25,6 +25,7 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/tables.h"
+#include "files/file_info.h"
 #include "files/help_files.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
@@ -80,6 +81,7 @@ void connectModules() {
   terminal::input::hooks().syncClock = platform::syncClock;
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
   files::installHelpHooks();
+  files::installFileInfoHooks();
   users::installLoginSeams();
   users::session::Hooks& login = users::session::hooks();
   login.helpFile = [](const char* name) { files::showHelpFile(name, true); };

@@ -106,7 +106,7 @@ struct Hooks {
   // The Read menu.
   std::function<void(const ReadRequest&)> showMess;
   std::function<void(bool verbose)> directoryList;
-  std::function<void()> fileInfoList;
+  std::function<void(bool verbose)> fileInfoList;
   std::function<void()> showTextFile;
   std::function<void(bool verbose)> zipView;
   std::function<void()> statusDisplay;

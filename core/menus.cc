@@ -292,7 +292,7 @@ ReadStep readLetter(int letter, cmd::ReadRequest& req) {
       return READ_ENDS;
     case 'I':
       userPrintf("\bInfo file(s)");
-      if (inDirectoryRoom()) h().fileInfoList();
+      if (inDirectoryRoom()) h().fileInfoList(req.verbose);
       else notDirectoryRoom();
       return READ_ENDS;
     case 'S':

@@ -26,6 +26,7 @@
 #include "core/system.h"
 #include "core/tables.h"
 #include "files/directory.h"
+#include "files/file_info.h"
 #include "files/help_files.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
@@ -83,6 +84,7 @@ void connectModules() {
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
   files::installHelpHooks();
   files::installDirectoryHooks();
+  files::installFileInfoHooks();
   users::installLoginSeams();
   users::session::Hooks& login = users::session::hooks();
   login.helpFile = [](const char* name) { files::showHelp(name); };

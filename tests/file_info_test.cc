@@ -3,6 +3,7 @@
 // description names, and the listing, set, register and move commands with
 // typed keys over a captured modem line and scratch directory rooms.
 #include "files/file_info.h"
+#include "files/directory.h"
 
 #include <sys/xattr.h>
 
@@ -201,6 +202,15 @@ TEST_F(FileInfoTest, DeletingRecordsKeepsTheOthersAndTheLastDeletesTheFile) {
   EXPECT_FALSE(dir.exists("room/FILEINFO.TMP"));
 }
 
+TEST_F(FileInfoTest, ARenamedFileKeepsItsRecordUnderTheNewName) {
+  setInfo(image("A.TXT", "Ann", "first") + image("B.TXT", "Bob", "second"));
+  renameFileInfo("a.txt", "c.txt");
+  EXPECT_EQ(info(), image("c.txt", "Ann", "first") + image("B.TXT", "Bob", "second"));
+  EXPECT_TRUE(inHome());
+  renameFileInfo("none.txt", "d.txt");
+  EXPECT_EQ(info(), image("c.txt", "Ann", "first") + image("B.TXT", "Bob", "second"));
+}
+
 TEST_F(FileInfoTest, ResetKeepsTheRecordsOfFilesStillThereInOrder) {
   std::string all;
   for (const char* f : {"one.txt", "two.txt", "three.txt", "four.txt", "five.txt"}) {
@@ -273,8 +283,9 @@ TEST_F(FileInfoTest, BriefAndExtendedListings) {
 TEST_F(FileInfoTest, ReadMenuHookAndTheListingWithoutFileInfo) {
   dir.write("room/a.txt", "a");
   std::vector<std::pair<std::string, bool>> listed;
-  fileinfo::state().listDirectory = [&](const std::string& p, bool ext) { listed.push_back({p, ext}); };
   installFileInfoHooks();
+  ASSERT_TRUE(bool(fileinfo::state().listDirectory));   // the directory listing
+  fileinfo::state().listDirectory = [&](const std::string& p, bool ext) { listed.push_back({p, ext}); };
   ASSERT_TRUE(bool(core::cmd::hooks().fileInfoList));
   answer({"\r"});
   core::cmd::hooks().fileInfoList(true);
@@ -282,6 +293,7 @@ TEST_F(FileInfoTest, ReadMenuHookAndTheListingWithoutFileInfo) {
   EXPECT_EQ(listed[0], std::make_pair(std::string("*.*"), true));
   EXPECT_TRUE(inHome());
   core::cmd::hooks().fileInfoList = nullptr;
+  dirHooks() = {};
 }
 
 TEST_F(FileInfoTest, FileSetBeforeAnUploadAsksNothing) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/accounting.h"
 #include "core/command_internal.h"
 #include "core/datetime.h"
 #include "core/idle.h"
@@ -350,7 +351,7 @@ void greetCaller() {
   users::initUserRooms();
   halls::leaveAllGroups(halls::MutableGroupGens(u.groupGen));
   u.lastVisit.fill(cfg().newestMsg);
-  if (cfg().accounting) u.balance = cfg().unloggedBalance;
+  if (cfg().accounting) guestAccounting();
 
   terminal::lineSleep(100);
   if (terminal::carrier::state().newCarrier) files::showHello();

@@ -3,8 +3,8 @@
 // data files, the trap file), the greeting on the console, the command loop,
 // and shutdownSystem in the order that saves every table.
 //
-// Steps that belong to subsystems still to come (accounting, EXTERNAL.VEL,
-// the door clean-up and the event runner) are called from here as they
+// Steps that belong to subsystems still to come (EXTERNAL.VEL, the door
+// clean-up and the event runner) are called from here as they
 // arrive.
 #include "core/startup.h"
 
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/accounting.h"
 #include "core/command_hooks.h"
 #include "core/command_loop.h"
 #include "core/crash.h"
@@ -99,6 +100,7 @@ void connectModules() {
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();
+  installAccountingHooks();
   login.clearReadRestrictions = messages::clearReadRestrictions;
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
@@ -173,6 +175,7 @@ void initSystem() {
   logLine(std::string(kProgramName) + " Started", TRAP_SYSOP);
   halls::getGroup();
   halls::getHall();
+  if (cfg().accounting) readGroupData();
   rooms::getRoom(0);
   terminal::initModem();
   terminal::initModem();

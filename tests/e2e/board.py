@@ -3,6 +3,7 @@ whose modem is a TCP port, the board started once per test, and the steps
 of a call (dialling once the line is free, the login prompts)."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -23,11 +24,29 @@ def free_port():
 class BoardTest(harness.ScratchTest):
     demo = True
 
+    def prepare(self):
+        """Changes to the scratch installation before the board starts."""
+
+    def board_env(self):
+        """Environment variables the board is started with, beyond the usual."""
+        return {}
+
+    def set_config(self, keyword, value):
+        """Gives a CONFIG.VEL keyword a new value."""
+        with open(self.path("CONFIG.VEL"), "rb") as f:
+            text = f.read()
+        pattern = rb"(?m)^" + re.escape(keyword.encode()) + rb"[ \t]+[^\r\n]*"
+        text, n = re.subn(pattern, keyword.encode() + b" " + value.encode(), text)
+        self.assertEqual(1, n, keyword)
+        with open(self.path("CONFIG.VEL"), "wb") as f:
+            f.write(text)
+
     def setUp(self):
         super().setUp()
         self.port = free_port()
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
+        self.prepare()
         self.start_board()
         self.addCleanup(self.stop_board)
 
@@ -36,6 +55,7 @@ class BoardTest(harness.ScratchTest):
         console.out, one start after the other."""
         out = open(self.path("console.out"), "ab")
         env = dict(os.environ, QVEL_HEADLESS="1")
+        env.update(self.board_env())
         self.board = subprocess.Popen([harness.program("qvel")], cwd=self.dir, stdout=out,
                                       stderr=subprocess.STDOUT, env=env)
         out.close()

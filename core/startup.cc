@@ -31,6 +31,7 @@
 #include "files/help_files.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
+#include "network/net_message.h"
 #include "messages/msg_file.h"
 #include "messages/reader.h"
 #include "platform/clock.h"
@@ -94,6 +95,7 @@ void connectModules() {
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
   messages::installEntryHooks();
   messages::installMailHooks();
+  network::installNetMessageHooks();
   halls::installGroupHallAdmin();
   rooms::installRoomEditHooks();
   rooms::installAdminMenus();

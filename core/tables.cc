@@ -16,6 +16,7 @@
 #include "core/cron_table.h"
 #include "core/idle.h"
 #include "core/system.h"
+#include "messages/msg_file.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
 #include "users/log_tab.h"
@@ -133,6 +134,7 @@ bool loadMsgTab() {
   }
   std::fclose(f);
   std::remove(path.c_str());
+  if (whole) messages::rebuildDupIndex();
   return whole;
 }
 

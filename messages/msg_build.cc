@@ -117,6 +117,7 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     c.msgTabBase = c.oldestMsg = c.newestMsg = 1;
     c.writeLoc = 0;
     if (!st.msgTab.empty()) st.msgTab[0].room = 3;
+    rebuildDupIndex();
     return;
   }
   SlotWindow w(cap);
@@ -180,6 +181,7 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     const MsgTabEntry& e = st.msgTab[i];
     if ((e.flags2 & MT_DUPLICATE) && e.dupDistance <= i) linkDuplicate(int(i), int(i - e.dupDistance));
   }
+  rebuildDupIndex();
   core::consoleText("\n");
 }
 

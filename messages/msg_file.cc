@@ -31,7 +31,10 @@ void resetState() {
 uint32_t ringSize() { return ringSizeOf(uint16_t(core::cfg().messageK)); }
 int nMessages() { return uint16_t(core::cfg().nMessages); }
 
-void allocMsgTab() { gState.msgTab.assign(size_t(nMessages()) + 1, MsgTabEntry{}); }
+void allocMsgTab() {
+  gState.msgTab.assign(size_t(nMessages()) + 1, MsgTabEntry{});
+  gState.dupIndex.clear();
+}
 
 bool openMsgFile(const std::string& path) { return gState.msgFile.open(path); }
 bool createMsgFile(const std::string& path) { return gState.msgFile.create(path); }

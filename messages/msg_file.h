@@ -23,6 +23,7 @@
 
 #include "core/config_record.h"
 #include "core/syslog.h"
+#include "messages/dup_index.h"
 #include "messages/msg_record.h"
 #include "messages/msg_tab.h"
 #include "messages/ring.h"
@@ -57,6 +58,7 @@ struct State {
   MessageRecord curMsg;
   std::array<RoomMsgCount, core::MAXROOMS> roomMsgCount{};
   std::vector<MsgTabEntry> msgTab;   // NMESSAGES + 1 entries
+  DupIndex dupIndex;                 // msgTab by origin and source id
   RingStream msgFile;                // MSG.DAT, open for update
   MsgSeams seams;
 };
@@ -114,6 +116,11 @@ void linkDuplicate(int dupSlot, int baseSlot);
 void shedOldSlots(uint32_t k);
 bool msgVisible(int slot);
 void countRoomMessages();
+// The index beside msgTab: rebuilt from the table (after it was replaced
+// as a whole), and asked for the messages in the table with an origin hash
+// and source id, newest first (duplicates excluded).
+void rebuildDupIndex();
+std::vector<uint32_t> messagesFromSource(uint16_t originHash, int32_t sourceId);
 
 // Pure forms the operations above are built on.
 // The slot of `number` in a table starting at `base`, -1 below it.

@@ -62,7 +62,27 @@ MsgTabEntry entryFromMessage(const MessageRecord& m, uint32_t number, const std:
 void fillMsgTabEntry(uint32_t number) {
   int16_t s = msgIndex(number);
   if (s < 0) return;
-  state().msgTab[size_t(s)] = entryFromMessage(state().curMsg, number, core::cfg().nodeName);
+  MsgTabEntry& e = state().msgTab[size_t(s)];
+  e = entryFromMessage(state().curMsg, number, core::cfg().nodeName);
+  state().dupIndex.add(e, number);
+}
+
+void rebuildDupIndex() {
+  const core::ConfigRecord& c = core::cfg();
+  uint32_t used = c.newestMsg >= c.msgTabBase ? msgTabCount() : 0;
+  state().dupIndex.rebuild(state().msgTab, c.msgTabBase, used, c.newestMsg);
+}
+
+std::vector<uint32_t> messagesFromSource(uint16_t originHash, int32_t sourceId) {
+  State& st = state();
+  const core::ConfigRecord& c = core::cfg();
+  DupIndex& ix = st.dupIndex;
+  // Dropped slots leave stale numbers behind; past twice the table's size
+  // they are cleared out by one rebuild.
+  if (!ix.valid() || ix.newestSeen() != c.newestMsg || ix.stored() > 2 * st.msgTab.size() + 1024)
+    rebuildDupIndex();
+  uint32_t used = c.newestMsg >= c.msgTabBase ? msgTabCount() : 0;
+  return ix.lookup(originHash, sourceId, st.msgTab, c.msgTabBase, used);
 }
 
 void linkDuplicate(int dupSlot, int baseSlot) {

@@ -46,6 +46,9 @@ struct State {                  // the reset values live here and nowhere else
   std::string defaultRoute;     // the last #DEFAULT_ROUTE read, at most 30
   std::FILE* roomFile = nullptr;  // NODES.VEL while firstRoom/nextRoom walk it
   bool routeFileNoted = false;  // the missing ROUTE.VEL has been reported in Aide
+  // Set by any step of an exchange that met a problem; the pending aide
+  // message is then posted in Aide when the received files are incorporated.
+  bool netError = false;
 };
 State& state();
 // Closes the room walk's file and starts from State{}.

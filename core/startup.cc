@@ -3,9 +3,8 @@
 // data files, the trap file), the greeting on the console, the command loop,
 // and shutdownSystem in the order that saves every table.
 //
-// Steps that belong to subsystems still to come (accounting, EXTERNAL.VEL,
-// the door clean-up and the event runner) are called from here as they
-// arrive.
+// Steps that belong to subsystems still to come (accounting, EXTERNAL.VEL
+// and the event runner) are called from here as they arrive.
 #include "core/startup.h"
 
 #include <unistd.h>
@@ -25,6 +24,8 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/tables.h"
+#include "doors/applications.h"
+#include "doors/door_files.h"
 #include "files/help_files.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
@@ -93,6 +94,7 @@ void connectModules() {
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();
+  doors::installDoorHooks();
   login.clearReadRestrictions = messages::clearReadRestrictions;
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
@@ -229,6 +231,9 @@ int qvelMain(int argc, char** argv) {
   if (opts.doorMode) terminal::carrier::state().detectflag = true;
   greetCaller();
   if (!opts.autoLoginText.empty() || !opts.autoLoginName.empty()) users::autoLogin(opts);
+  // Run as another board's door, we take in what an application of ours
+  // left from an earlier run, keeping the files the other board gave us.
+  if (opts.doorMode) doors::readDoorFiles(false);
   idleEvent(IDLE_ACTIVITY);
   if (!opts.cronOnly) commandLoop();
   if (!state().exitRequest) state().exitRequest = 1;

@@ -661,3 +661,35 @@ TEST_F(DoorsTest, ShellIsStartedInTheHomeOrFileDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demonstration doors themselves, played through the fake runner with
+// what the caller types on their standard input.
+TEST_F(DoorsTest, DemoDoorsMoveTheCallerAndPostAPostcard) {
+  const std::string demoApps = std::string(QVEL_SOURCE_DIR) + "/demo/apps/";
+  std::string typed;
+  child = [&] {
+    std::string cmd = commands.back().substr(optionChars(commands.back()).size());
+    std::string script = cmd.substr(0, cmd.find(' '));
+    std::string run = "printf '" + typed + "' | sh " + demoApps + script + cmd.substr(script.size()) +
+                      " >/dev/null";
+    EXPECT_EQ(0, std::system(run.c_str())) << run;
+  };
+  rooms::getRoom(kDoorRoom);
+  rooms::state().curRoomNo = kDoorRoom;
+  typed = "green\\r\\n";
+  roomApplication();
+  EXPECT_EQ(rooms::LOBBY, rooms::state().curRoomNo);
+
+  uint32_t newest = core::cfg().newestMsg;
+  typed = "Greetings from the door\\r\\n";
+  runExternalCommand("$postcard.sh %n", "DORINFO1.DEF");
+  ASSERT_EQ(newest + 1, core::cfg().newestMsg);
+  std::string m = storedMessage(newest + 1);
+  EXPECT_EQ(char(rooms::LOBBY), m[1]);
+  EXPECT_NE(std::string::npos, m.find("A" + N("Ann Marie Smith")));
+  EXPECT_NE(std::string::npos, m.find("M" + N("Postcard from Ann Marie Smith:\nGreetings from the door\n")));
+}
+
+}  // namespace

@@ -15,7 +15,8 @@
 // handed out: its output.apl line is written with an empty value.
 //
 // Files a door leaves are found as DOS would find them: the exact name,
-// else the one entry equal to it ignoring case.
+// else the one entry equal to it ignoring case. Layouts: docs/formats.md,
+// "Door interface files".
 #pragma once
 
 #include <cstdint>

@@ -693,3 +693,28 @@ TEST_F(DoorsTest, DemoDoorsMoveTheCallerAndPostAPostcard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever a broken door leaves, the board reads it without harm.
+TEST_F(DoorsTest, GarbageInTheResultFilesIsReadWithoutHarm) {
+  uint32_t seed = 12345;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  auto noise = [&](size_t n, bool lines) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += char(lines && next() % 9 == 0 ? '\n' : next());
+    return s;
+  };
+  for (int round = 0; round < 40; ++round) {
+    put("input.apl", noise(size_t(next()) * 4, true));
+    put("message.apl", noise(next(), false));
+    if (round % 2) put("msginfo.apl", noise(72, false));
+    if (round % 3 == 0) put("userdati.apl", noise(278, false));
+    readDoorFiles(round % 4 != 0);
+    int r = rooms::state().curRoomNo;
+    ASSERT_TRUE(r >= 0 && r < core::MAXROOMS);
+    EXPECT_EQ(r, rooms::lookupRoom(rooms::state().roomBuf.name));
+  }
+}
+
+}  // namespace

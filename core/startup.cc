@@ -3,9 +3,8 @@
 // data files, the trap file), the greeting on the console, the command loop,
 // and shutdownSystem in the order that saves every table.
 //
-// Steps that belong to subsystems still to come (EXTERNAL.VEL, the door
-// clean-up and the event runner) are called from here as they
-// arrive.
+// Steps that belong to subsystems still to come (EXTERNAL.VEL and the
+// event runner) are called from here as they arrive.
 #include "core/startup.h"
 
 #include <unistd.h>
@@ -26,6 +25,8 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/tables.h"
+#include "doors/applications.h"
+#include "doors/door_files.h"
 #include "files/directory.h"
 #include "files/file_info.h"
 #include "files/help_files.h"
@@ -103,6 +104,19 @@ void connectModules() {
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();
   installAccountingHooks();
+  doors::installDoorHooks();
+
+  // The aide and sysop menus reach the file areas and the re-reads here.
+  rooms::menus::Hooks& menu = rooms::menus::hooks();
+  menu.changeAttributes = files::changeAttributes;
+  menu.fileSet = [] { files::fileSet(2); };
+  menu.moveFile = files::moveFile;
+  menu.renameFile = files::renameFile;
+  menu.setFileInfoCommand = files::setFileInfoCommand;
+  menu.unlinkFile = files::unlinkFile;
+  menu.resetFileInfo = files::resetFileInfo;
+  menu.deleteMatching = files::deleteMatching;
+  menu.readGroupData = rereadGroupData;
   login.clearReadRestrictions = messages::clearReadRestrictions;
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };
 
@@ -240,6 +254,9 @@ int qvelMain(int argc, char** argv) {
   if (opts.doorMode) terminal::carrier::state().detectflag = true;
   greetCaller();
   if (!opts.autoLoginText.empty() || !opts.autoLoginName.empty()) users::autoLogin(opts);
+  // Run as another board's door, we take in what an application of ours
+  // left from an earlier run, keeping the files the other board gave us.
+  if (opts.doorMode) doors::readDoorFiles(false);
   idleEvent(IDLE_ACTIVITY);
   if (!opts.cronOnly) commandLoop();
   if (!state().exitRequest) state().exitRequest = 1;

@@ -16,6 +16,7 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "platform/file_attr.h"
+#include "terminal/modem.h"
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
@@ -264,6 +265,7 @@ TEST_F(FileInfoTest, BriefAndExtendedListings) {
   EXPECT_TRUE(inHome());
 
   line.sent.clear();
+  terminal::modem::state().baudIndex = 0;   // 300 baud, whatever ran before
   answer({"*.zip\r"});
   fileInfoCommand(true);
   EXPECT_EQ(line.sent.find("readme"), std::string::npos) << line.sent;

@@ -1,0 +1,180 @@
+// The ways a door is started: the room's application, external commands,
+// external editors, and the sysop's shell.
+#include "doors/applications.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/command_loop.h"
+#include "core/idle.h"
+#include "core/system.h"
+#include "core/text.h"
+#include "doors/door_files.h"
+#include "messages/entry.h"
+#include "rooms/room_record.h"
+#include "terminal/carrier.h"
+#include "terminal/modem.h"
+#include "terminal/output.h"
+#include "users/call_vars.h"
+#include "users/state.h"
+
+namespace doors {
+
+namespace {
+
+ProgramRunner gRunner;
+
+const char* const kNoAppDir = "  -- Can't find application directory.\n\n";
+
+bool atConsole() { return terminal::carrier::state().onConsole; }
+
+bool enterAppDir() { return core::changeDir(core::resolvePath(core::cfg().application)) == 1; }
+void backHome() { core::changeDir(core::resolvePath(core::cfg().homePath)); }
+
+std::string number(long v) { return std::to_string(v); }
+
+bool shellSafe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-.,/:+=%@", c) != nullptr;
+}
+
+bool splitBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The user name as the command line must carry it.
+std::string quotedFor(std::string_view command, std::string_view value) {
+  return runsThroughShell(command) ? shellQuote(value) : argQuote(value);
+}
+
+// The program the sysop's shell key starts: the command interpreter the
+// environment names (COMSPEC, else the login shell), else the POSIX one.
+std::string shellProgram() {
+  for (const char* var : {"COMSPEC", "SHELL"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  return "/bin/sh";
+}
+
+}  // namespace
+
+void setProgramRunner(ProgramRunner runner) { gRunner = std::move(runner); }
+
+void runProgram(const std::string& command) {
+  if (gRunner) gRunner(command);
+}
+
+std::string_view optionChars(std::string_view command) {
+  size_t n = 0;
+  while (n < command.size() && std::strchr("!@$?", command[n]) && command[n] != '\0') ++n;
+  return command.substr(0, n);
+}
+
+bool runsThroughShell(std::string_view command) {
+  return optionChars(command).find('$') != std::string_view::npos;
+}
+
+std::string shellQuote(std::string_view value) {
+  bool safe = !value.empty();
+  for (char c : value) safe = safe && shellSafe(c);
+  if (safe) return std::string(value);
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string argQuote(std::string_view value) {
+  bool plain = !value.empty() && value[0] != '"' && value[0] != '\'';
+  for (char c : value) plain = plain && !splitBlank(c);
+  if (plain) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '\\' || c == '"' || c == '^') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string applicationCommand(const std::string& applic) {
+  const bool local = atConsole();
+  std::string port = local ? "LOCAL" : "COM" + number(core::cfg().mdata);
+  long speed = local ? 2400 : long(terminal::rateOf(terminal::modem::state().baudIndex));
+  return applic + " " + port + " " + number(speed) + " " + (users::callVars().userSysop ? "1" : "0") +
+         " " + quotedFor(applic, users::state().curUser.name);
+}
+
+std::string externalCommandLine(const std::string& tmpl, const std::string& file) {
+  const core::ConfigRecord& c = core::cfg();
+  std::string f = quotedFor(tmpl, file);
+  std::string p = atConsole() ? "0" : number(c.mdata);
+  std::string b = number(long(terminal::rateOf(terminal::modem::state().baudIndex)));
+  std::string n = quotedFor(tmpl, users::state().curUser.name);
+  const char* s = users::callVars().userSysop ? "1" : "0";
+  // No cut at a fixed length: a cut could split a quoted argument.
+  return core::expandTemplate(tmpl.c_str(), "fpbans",
+                              {f.c_str(), p.c_str(), b.c_str(), c.application.c_str(), n.c_str(), s});
+}
+
+void roomApplication() {
+  terminal::newLine();
+  terminal::newLine();
+  const rooms::RoomRecord& rb = rooms::state().roomBuf;
+  if (!(rb.flags & rooms::roomFlag::kApplication)) {
+    terminal::userPrintf("  -- Room has no application.\n\n");
+    backHome();
+    return;
+  }
+  runApplication(rb.applic);
+}
+
+void runApplication(const std::string& name) {
+  if (!enterAppDir()) terminal::userPrintf("%s", kNoAppDir);
+  else runProgram(applicationCommand(name));
+  backHome();
+}
+
+void runExternalCommand(const std::string& tmpl, const std::string& file) {
+  if (!enterAppDir()) {
+    terminal::userPrintf("%s", kNoAppDir);
+    return;
+  }
+  std::string line = externalCommandLine(tmpl, file);
+  runProgram(line);
+  if (core::state().debugMode) terminal::consolePrintf("(%s)", line.c_str());
+  backHome();
+}
+
+void dosShell(bool swap) {
+  const rooms::RoomRecord& rb = rooms::state().roomBuf;
+  if (rb.flags & rooms::roomFlag::kDirectory) core::changeDir(core::resolvePath(rb.dirPath));
+  else backHome();
+  runProgram((swap ? "!" : "") + shellProgram());
+  core::idleEvent(core::IDLE_ACTIVITY);
+  backHome();
+}
+
+void installDoorHooks() {
+  core::cmd::Hooks& h = core::cmd::hooks();
+  h.roomApplication = roomApplication;
+  h.runApplication = [](const std::string& command, const std::string& dropFile) {
+    runExternalCommand(command, dropFile);
+  };
+  messages::entry::hooks().runEditor = [](const std::string& command, const std::string& file) {
+    // The editor's message.apl is the editor's own: the door files neither
+    // post nor remove it during this run.
+    state().doorMessages = 0;
+    runExternalCommand(command, file);
+    // Also when nothing ran (no application directory, no runner), so that
+    // the next door's message.apl is taken in again.
+    state().doorMessages = 1;
+  };
+}
+
+}  // namespace doors

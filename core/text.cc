@@ -239,4 +239,24 @@ bool nameBegins(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && sameName(name.substr(0, prefix.size()), prefix);
 }
 
+std::string shellQuote(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string argQuote(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\' || c == '^') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace core

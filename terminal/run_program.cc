@@ -265,13 +265,14 @@ void runProgram(const std::string& command) {
 
   core::idleEvent(core::IDLE_RESET);
   if (!o.keepScreen) restoreScreen();
-  if (!r.started && !dosShell && r.startErrno != 0) reportStartFailure(cmd.line, r.startErrno);
-  if (!o.keepScreen) consoleFlush();
 
   openModemPort();
   setBaud(m.baudIndex);
   reopenFiles();
   core::resumeAideFile();
+  // Told once the trap file is open again, so that the log keeps it too.
+  if (!r.started && !dosShell && r.startErrno != 0) reportStartFailure(cmd.line, r.startErrno);
+  consoleFlush();
 
   if (m.lineDown) dtrLow();
   core::idleEvent(core::IDLE_ACTIVITY);

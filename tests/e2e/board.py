@@ -25,6 +25,7 @@ class BoardTest(harness.ScratchTest):
 
     def setUp(self):
         super().setUp()
+        self.prepare()
         self.port = free_port()
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
@@ -34,6 +35,9 @@ class BoardTest(harness.ScratchTest):
                                       stderr=subprocess.STDOUT, env=env)
         out.close()
         self.addCleanup(self.stop_board)
+
+    def prepare(self):
+        """Changes to the scratch installation before the board starts."""
 
     def stop_board(self):
         if self.board.poll() is None:

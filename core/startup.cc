@@ -3,8 +3,8 @@
 // data files, the trap file), the greeting on the console, the command loop,
 // and shutdownSystem in the order that saves every table.
 //
-// Steps that belong to subsystems still to come (EXTERNAL.VEL and the
-// event runner) are called from here as they arrive.
+// Steps that belong to subsystems still to come (the event runner) are
+// called from here as they arrive.
 #include "core/startup.h"
 
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "core/command_hooks.h"
 #include "core/command_loop.h"
 #include "core/crash.h"
+#include "core/external_file.h"
 #include "core/configure.h"
 #include "core/idle.h"
 #include "core/misc.h"
@@ -50,7 +51,7 @@
 #include "terminal/modem.h"
 #include "terminal/port_seam.h"
 #include "terminal/output.h"
-#include "terminal/port_seam.h"
+#include "terminal/run_program.h"
 #include "terminal/screen.h"
 #include "users/login.h"
 #include "users/state.h"
@@ -126,7 +127,21 @@ void connectModules() {
   // The command loop's prompt is shown again after an advertisement of the
   // wait.
   terminal::input::hooks().showRoomPrompt = rooms::roomPrompt;
-  terminal::input::hooks().showAdvert = [] { showAd(true); };
+  // The advertisement of an idle main prompt comes every #ADTIME seconds;
+  // #ADCHANCE is the share of prompts that show one, and has no say here.
+  terminal::input::hooks().adInterval = [] { return int(cfg().adTime); };
+  terminal::input::hooks().showAdvert = [] {
+    files::showBlurb("AD", files::BLURB_AD, false, files::KIND_BLURB);
+  };
+  installExternalTables();
+  terminal::installProgramRunner();
+  // Every child goes through the runner, which writes the door files
+  // before it and reads them back after.
+  doors::setProgramRunner(terminal::runProgram);
+  terminal::setDoorFileHooks(doors::writeDoorFiles, doors::readDoorFiles);
+  network::setDefaultGroupSource([] { return external::state().defaultGroup; });
+  menu.readExternalFile = rereadExternalFile;
+  menu.dosShell = doors::dosShell;
 
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {
@@ -192,6 +207,7 @@ void initSystem() {
   halls::getGroup();
   halls::getHall();
   if (cfg().accounting) readGroupData();
+  readExternalFile();
   rooms::getRoom(0);
   terminal::initModem();
   terminal::initModem();

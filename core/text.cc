@@ -239,4 +239,44 @@ bool nameBegins(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && sameName(name.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+// Characters /bin/sh never treats specially.
+bool shellSafe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-.,/:+=%@", c) != nullptr;
+}
+
+bool splitBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string shellQuote(std::string_view value) {
+  bool safe = !value.empty();
+  for (char c : value) safe = safe && shellSafe(c);
+  if (safe) return std::string(value);
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string argQuote(std::string_view value) {
+  bool plain = !value.empty() && value[0] != '"' && value[0] != '\'';
+  for (char c : value) plain = plain && !splitBlank(c);
+  if (plain) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '\\' || c == '"' || c == '^') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace core

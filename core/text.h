@@ -38,6 +38,18 @@ std::string expandTemplate(const char* tmpl, const char* letters,
 bool sameName(std::string_view a, std::string_view b);
 bool nameBegins(std::string_view name, std::string_view prefix);
 
+// A value (a name, a file name, a topic a caller typed) put into a command
+// line for the program runner so that it stays one argument and is never
+// read as anything else. shellQuote is for a line that goes to the command
+// interpreter ("$"): unchanged when it holds only characters the shell never
+// treats specially, else the POSIX single-quote form. argQuote is for a line
+// the runner splits with splitArgs: unchanged unless it is empty, holds a
+// blank or begins with a quote, else double quotes with \ " and ^ escaped.
+// Plain values stay as they were, so existing command lines look the same.
+// The runner still blanks '>', '<' and '|' wherever they stand.
+std::string shellQuote(std::string_view value);
+std::string argQuote(std::string_view value);
+
 // printf formatting into a string of at most limit - 1 characters: a
 // longer text is cut, never written past its buffer.
 std::string formatLimited(size_t limit, const char* fmt, va_list ap);

@@ -15,6 +15,7 @@
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/modem.h"
+#include "terminal/run_program.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
 #include "users/state.h"
@@ -34,28 +35,9 @@ void backHome() { core::changeDir(core::resolvePath(core::cfg().homePath)); }
 
 std::string number(long v) { return std::to_string(v); }
 
-bool shellSafe(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("_-.,/:+=%@", c) != nullptr;
-}
-
-bool splitBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The user name as the command line must carry it.
 std::string quotedFor(std::string_view command, std::string_view value) {
-  return runsThroughShell(command) ? shellQuote(value) : argQuote(value);
-}
-
-// The program the sysop's shell key starts: the command interpreter the
-// environment names (COMSPEC, else the login shell), else the POSIX one.
-std::string shellProgram() {
-  for (const char* var : {"COMSPEC", "SHELL"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
-  }
-  return "/bin/sh";
+  return runsThroughShell(command) ? core::shellQuote(value) : core::argQuote(value);
 }
 
 }  // namespace
@@ -74,32 +56,6 @@ std::string_view optionChars(std::string_view command) {
 
 bool runsThroughShell(std::string_view command) {
   return optionChars(command).find('$') != std::string_view::npos;
-}
-
-std::string shellQuote(std::string_view value) {
-  bool safe = !value.empty();
-  for (char c : value) safe = safe && shellSafe(c);
-  if (safe) return std::string(value);
-  std::string out = "'";
-  for (char c : value) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-std::string argQuote(std::string_view value) {
-  bool plain = !value.empty() && value[0] != '"' && value[0] != '\'';
-  for (char c : value) plain = plain && !splitBlank(c);
-  if (plain) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '\\' || c == '"' || c == '^') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
 }
 
 std::string applicationCommand(const std::string& applic) {
@@ -155,7 +111,7 @@ void dosShell(bool swap) {
   const rooms::RoomRecord& rb = rooms::state().roomBuf;
   if (rb.flags & rooms::roomFlag::kDirectory) core::changeDir(core::resolvePath(rb.dirPath));
   else backHome();
-  runProgram((swap ? "!" : "") + shellProgram());
+  runProgram((swap ? "!" : "") + terminal::commandInterpreter());
   core::idleEvent(core::IDLE_ACTIVITY);
   backHome();
 }

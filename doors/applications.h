@@ -42,13 +42,6 @@ void installDoorHooks();
 // The option characters (! @ $ ?) at the front of a command line.
 std::string_view optionChars(std::string_view command);
 bool runsThroughShell(std::string_view command);
-// The value as one word for /bin/sh: unchanged when it holds only
-// characters the shell never treats specially, else in single quotes.
-std::string shellQuote(std::string_view value);
-// The value as one word for the runner's splitter (core::splitArgs):
-// unchanged unless it is empty, holds a blank or begins with a quote; else
-// in double quotes with \ " and ^ escaped.
-std::string argQuote(std::string_view value);
 // The room application's command line "%s %s %d %d %s".
 std::string applicationCommand(const std::string& applic);
 // The external command template expanded.

@@ -73,6 +73,8 @@ std::unique_ptr<PortBackend> makeBackend(int port) {
 
 SerialState& serialState() { return gState; }
 
+PortBackend* openPortBackend() { return backend(); }
+
 void resetSerialState() {
   closePort();
   releasePorts();

@@ -131,4 +131,9 @@ bool ringIndicator();
 // or -1 while the port is closed.
 int pollFd();
 
+// The backend of the open port, or nullptr. A child program's relay takes
+// it before the port is closed for the child: the backend, and the caller
+// on it, stay while the port is away.
+PortBackend* openPortBackend();
+
 }  // namespace platform

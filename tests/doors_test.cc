@@ -122,7 +122,7 @@ TEST(DoorQuoting, OptionCharactersAreOnlyThoseAtTheFront) {
 TEST(DoorQuoting, AQuotedValueIsOneWordForTheSplitter) {
   for (const char* value : {"Ann", "Ann Marie Smith", "", "'quoted", "a\"b c", "back\\slash ^Z x\\n",
                             "tab\there"}) {
-    std::string line = "door " + argQuote(value) + " last";
+    std::string line = "door " + core::argQuote(value) + " last";
     std::vector<char> buf(line.begin(), line.end());
     buf.resize(buf.size() + 2, '\0');
     char* args[core::kMaxArgs];
@@ -131,20 +131,20 @@ TEST(DoorQuoting, AQuotedValueIsOneWordForTheSplitter) {
     EXPECT_STREQ(value, args[1]) << line;
     EXPECT_STREQ("last", args[2]);
   }
-  EXPECT_EQ("Ann", argQuote("Ann")) << "a plain word stays as it was";
+  EXPECT_EQ("Ann", core::argQuote("Ann")) << "a plain word stays as it was";
 }
 
 TEST(DoorQuoting, AShellQuotedValueRunsAsData) {
   const std::string name = "x'; echo pwned; 'y $HOME `id` \\ \"q\"";
-  std::string cmd = "printf '[%s]' " + shellQuote(name);
+  std::string cmd = "printf '[%s]' " + core::shellQuote(name);
   std::FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, p);
   char buf[256] = {};
   size_t n = std::fread(buf, 1, sizeof buf - 1, p);
   ::pclose(p);
   EXPECT_EQ("[" + name + "]", std::string(buf, n));
-  EXPECT_EQ("Ann", shellQuote("Ann"));
-  EXPECT_EQ("''", shellQuote(""));
+  EXPECT_EQ("Ann", core::shellQuote("Ann"));
+  EXPECT_EQ("''", core::shellQuote(""));
 }
 
 // ---- the board -----------------------------------------------------------

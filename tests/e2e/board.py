@@ -43,6 +43,7 @@ class BoardTest(harness.ScratchTest):
 
     def setUp(self):
         super().setUp()
+        self.prepare()
         self.port = free_port()
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
@@ -68,6 +69,9 @@ class BoardTest(harness.ScratchTest):
         mark = len(self.console())
         self.start_board()
         self.console_mark = mark
+
+    def prepare(self):
+        """Changes to the scratch installation before the board starts."""
 
     def stop_board(self):
         if self.board.poll() is None:

@@ -47,9 +47,11 @@ class Startup(harness.ScratchTest):
         self.fail("never saw %r in:\n%s" % (text, self.console()))
 
     def use_home(self, home):
-        """Moves #HOMEPATH out of the start directory; CRON.VEL lives there."""
+        """Moves #HOMEPATH out of the start directory; CRON.VEL and
+        EXTERNAL.VEL live there."""
         os.mkdir(self.path(home))
-        os.rename(self.path("CRON.VEL"), self.path(home, "CRON.VEL"))
+        for name in ("CRON.VEL", "EXTERNAL.VEL"):
+            os.rename(self.path(name), self.path(home, name))
         with open(self.path("CONFIG.VEL"), "rb") as f:
             text = f.read()
         text = re.sub(rb"(?m)^#HOMEPATH\s+\S+", b"#HOMEPATH     " + home.encode(), text)

@@ -1,0 +1,339 @@
+// Child programs: fork and exec on a pty or on the console's terminal, the
+// relay between the pty and the caller's line, and the program lookup.
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/serial_port.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+// Input the child does not read is held back to this much, then dropped:
+// a caller typing into a program that never reads must not grow the board.
+constexpr size_t kMaxHeldInput = 64 * 1024;
+
+int64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What a child must not inherit from the board: its signal handlers (the
+// board catches SIGINT and SIGTERM and ignores SIGPIPE; ignored signals
+// would stay ignored across exec) and its descriptors. Runs between fork
+// and exec, so only async-signal-safe calls.
+void childReset(int keepFd) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // Every descriptor above the three standard ones goes, except the pipe
+  // that reports a failed exec (which closes itself on exec).
+  unsigned lo = 3;
+  if (keepFd >= 3) {
+    if (unsigned(keepFd) > lo && close_range(lo, unsigned(keepFd) - 1, 0) != 0) {
+      for (int fd = 3; fd < keepFd; ++fd) close(fd);
+    }
+    lo = unsigned(keepFd) + 1;
+  }
+  if (close_range(lo, ~0U, 0) != 0) {
+    long max = sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (int fd = int(lo); fd < max; ++fd) close(fd);
+  }
+}
+
+[[noreturn]] void childExec(char* const* argv, int errFd) {
+  execv(argv[0], argv);
+  int e = errno;
+  ssize_t w = write(errFd, &e, sizeof e);
+  (void)w;
+  _exit(127);
+}
+
+struct Argv {
+  std::vector<std::string> words;
+  std::vector<char*> ptrs;
+  explicit Argv(const std::vector<std::string>& w) : words(w) {
+    for (std::string& s : words) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+};
+
+// Waits for the exec report: 0 when the program runs, else its errno.
+int execReport(int readFd) {
+  int e = 0;
+  ssize_t n;
+  do n = read(readFd, &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  close(readFd);
+  return n == ssize_t(sizeof e) ? e : 0;
+}
+
+void takeStatus(int status, ChildResult& r) {
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+}
+
+pid_t waitFor(pid_t pid, int* status, int flags) {
+  pid_t r;
+  do r = waitpid(pid, status, flags);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+void signalGroup(pid_t pid, int sig) {
+  // The child is its own session and process group; right after the fork
+  // it may not be yet, so the child itself is told as well.
+  if (kill(-pid, sig) != 0) kill(pid, sig);
+}
+
+bool executableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+// --- the line side ----------------------------------------------------------
+
+size_t BackendLink::fromCaller(uint8_t* buf, size_t n) { return b_ ? b_->receive(buf, n) : 0; }
+
+size_t BackendLink::toCaller(const uint8_t* buf, size_t n) { return b_ ? b_->transmit(buf, n) : n; }
+
+void BackendLink::service() {
+  if (!b_) return;
+  b_->service(true);
+  b_->flush();
+}
+
+bool BackendLink::carrier() { return b_ ? b_->dcd() : true; }
+
+int BackendLink::pollFd() { return b_ ? b_->pollFd() : -1; }
+
+// --- starting and relaying --------------------------------------------------
+
+ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, const std::string& pending,
+                     const ChildTiming& timing) {
+  ChildResult r;
+  if (argv.empty() || argv[0].empty()) {
+    r.startErrno = ENOENT;
+    return r;
+  }
+  Argv args(argv);
+
+  int master = -1, slave = -1;
+  struct termios tio;
+  std::memset(&tio, 0, sizeof tio);
+  cfmakeraw(&tio);
+  struct winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  ws.ws_row = 24;
+  ws.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, &tio, &ws) != 0) {
+    r.startErrno = errno;
+    return r;
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    r.startErrno = errno;
+    close(master);
+    close(slave);
+    return r;
+  }
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    r.startErrno = errno;
+    close(master);
+    close(slave);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return r;
+  }
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    childReset(errPipe[1]);
+    childExec(args.ptrs.data(), errPipe[1]);
+  }
+  close(slave);
+  close(errPipe[1]);
+  int e = execReport(errPipe[0]);
+  if (e != 0) {
+    int status;
+    waitFor(pid, &status, 0);
+    close(master);
+    r.startErrno = e;
+    return r;
+  }
+  r.started = true;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  std::string out;               // child output the line has not taken yet
+  size_t outAt = 0;
+  std::string in = pending;      // caller input the child has not read yet
+  bool childDone = false, masterEof = false;
+  int64_t drainUntil = 0, nextSignalAt = 0;
+  int hangupStage = 0;           // signals sent after the carrier went
+  uint8_t buf[kChunk];
+
+  for (;;) {
+    int64_t now = nowMs();
+    while (outAt < out.size() && !r.carrierLost) {
+      size_t n = link.toCaller(reinterpret_cast<const uint8_t*>(out.data()) + outAt, out.size() - outAt);
+      if (n == 0) break;
+      outAt += n;
+    }
+    if (outAt >= out.size() || r.carrierLost) {
+      out.clear();
+      outAt = 0;
+    }
+    link.service();
+
+    if (!in.empty() && !masterEof) {
+      ssize_t n = write(master, in.data(), in.size());
+      if (n > 0) in.erase(0, size_t(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) in.clear();
+    }
+
+    if (!childDone) {
+      int status;
+      if (waitFor(pid, &status, WNOHANG) == pid) {
+        takeStatus(status, r);
+        childDone = true;
+        drainUntil = now + timing.drainMs;
+      }
+    }
+    if (childDone && (masterEof || r.carrierLost) && out.empty()) break;
+    // A grandchild still holds the pty: what it writes after this is cut.
+    if (childDone && now >= drainUntil) break;
+
+    if (!r.carrierLost && !link.carrier()) {
+      r.carrierLost = true;
+      in.clear();
+      if (!childDone) {
+        signalGroup(pid, SIGHUP);
+        hangupStage = 1;
+        nextSignalAt = now + timing.hangupGraceMs;
+      }
+    }
+    if (r.carrierLost && !childDone && hangupStage < 3 && now >= nextSignalAt) {
+      signalGroup(pid, hangupStage == 1 ? SIGTERM : SIGKILL);
+      ++hangupStage;
+      nextSignalAt = now + timing.hangupGraceMs;
+    }
+
+    pollfd fds[2];
+    nfds_t nfds = 0;
+    // While the line is busy with earlier output the pty is not read, so
+    // the child waits for a slow caller instead of the board buffering.
+    if (!masterEof && out.empty()) fds[nfds++] = {master, POLLIN, 0};
+    int lineFd = r.carrierLost ? -1 : link.pollFd();
+    if (lineFd >= 0) fds[nfds++] = {lineFd, POLLIN, 0};
+    int timeout = !out.empty() ? 10 : 50;
+    if (nfds > 0) poll(fds, nfds, timeout);
+    else poll(nullptr, 0, timeout);
+
+    if (!masterEof && out.empty()) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        if (!r.carrierLost) out.assign(reinterpret_cast<char*>(buf), size_t(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        masterEof = true;   // EIO: nobody holds the slave any more
+      }
+    }
+    if (!r.carrierLost) {
+      size_t n = link.fromCaller(buf, sizeof buf);
+      if (n > 0 && in.size() + n <= kMaxHeldInput) in.append(reinterpret_cast<char*>(buf), n);
+    }
+  }
+  close(master);
+  if (!childDone) {
+    // The loop ends only once the child is gone; this is the safety net.
+    int status;
+    if (waitFor(pid, &status, 0) == pid) takeStatus(status, r);
+  }
+  return r;
+}
+
+ChildResult runOnTerminal(const std::vector<std::string>& argv) {
+  ChildResult r;
+  if (argv.empty() || argv[0].empty()) {
+    r.startErrno = ENOENT;
+    return r;
+  }
+  Argv args(argv);
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    r.startErrno = errno;
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    r.startErrno = errno;
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return r;
+  }
+  if (pid == 0) {
+    childReset(errPipe[1]);
+    childExec(args.ptrs.data(), errPipe[1]);
+  }
+  close(errPipe[1]);
+  int e = execReport(errPipe[0]);
+  int status = 0;
+  if (waitFor(pid, &status, 0) != pid) status = 0;
+  if (e != 0) {
+    r.startErrno = e;
+    return r;
+  }
+  r.started = true;
+  takeStatus(status, r);
+  return r;
+}
+
+std::string findProgram(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return executableFile(name) ? name : std::string();
+  static const char* const kTails[] = {"", ".com", ".COM", ".exe", ".EXE"};
+  for (const char* tail : kTails) {
+    std::string path = "./" + name + tail;
+    if (executableFile(path)) return path;
+  }
+  return {};
+}
+
+std::string consoleShell() {
+  const char* sh = std::getenv("SHELL");
+  return sh != nullptr && *sh != '\0' ? std::string(sh) : std::string("/bin/sh");
+}
+
+}  // namespace platform

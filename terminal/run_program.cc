@@ -1,0 +1,286 @@
+// runProgram: the hand-over of the line, the files and the screen to a
+// child program, the start itself, and the taking back.
+#include "terminal/run_program.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/configure.h"
+#include "core/idle.h"
+#include "core/syslog.h"
+#include "core/system.h"
+#include "core/text.h"
+#include "platform/serial_port.h"
+#include "terminal/carrier.h"
+#include "terminal/line.h"
+#include "terminal/modem.h"
+#include "terminal/output.h"
+#include "terminal/screen.h"
+#include "users/login.h"
+
+namespace terminal {
+
+namespace runner {
+namespace {
+State gState;
+}  // namespace
+State& state() { return gState; }
+void resetState() { gState = State{}; }
+}  // namespace runner
+
+namespace {
+
+std::function<void()> gWriteDoorFiles;
+std::function<void(bool)> gReadDoorFiles;
+// The device the caller is on, taken while the port was still open.
+platform::PortBackend* gLineBackend = nullptr;
+
+bool isOption(char c) { return c == '!' || c == '@' || c == '$' || c == '?'; }
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::string(v) : fallback;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
+  return true;
+}
+
+// The console's output for a child that has no caller to talk to: what it
+// writes shows on the console (and, headless, in the journal).
+class ConsoleLink : public platform::RelayLink {
+ public:
+  size_t fromCaller(uint8_t*, size_t) override { return 0; }
+  size_t toCaller(const uint8_t* buf, size_t n) override {
+    for (size_t i = 0; i < n; ++i) consolePutChar(buf[i]);
+    consoleFlush();
+    return n;
+  }
+  bool carrier() override { return true; }
+  int pollFd() override { return -1; }
+};
+
+bool callerOnLine() {
+  const carrier::State& c = carrier::state();
+  return c.haveCarrier && !c.onConsole;
+}
+
+// The console display gives the terminal to a child and takes it back.
+bool suspendConsole() {
+  screen::State& s = screen::state();
+  if (s.display == nullptr || !s.open) return false;
+  consoleFlush();
+  s.display->close();
+  return true;
+}
+
+void resumeConsole() {
+  screen::State& s = screen::state();
+  if (s.display == nullptr || !s.open) return;
+  consoleResized(s.display->open());
+  s.grid.markAllDirty();
+  consoleFlush();
+}
+
+const char* startFailureText(uint8_t code) {
+  switch (code) {
+    case 1: return "Bad function.\n";
+    case 2: return "Program file not found.\n";
+    case 5: return "Access to program file denied.\n";
+    case 8: return "Insufficient memory to run program.\n";
+    case 10: return "Bad environment.\n";
+    case 11: return "Bad format.\n";
+    default: return nullptr;
+  }
+}
+
+// A start that failed is told on the console and kept in the log, with or
+// without '!': a missing door should not look like a door that ended.
+void reportStartFailure(const std::string& line, int err) {
+  consolePrintf("Error - Can not execute application '%s'\n", line.c_str());
+  if (const char* why = startFailureText(dosErrorOf(err))) consolePrintf("%s", why);
+  core::logLine("Can not execute '" + line + "': " + std::strerror(err), core::TRAP_ERROR);
+}
+
+platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTerminal,
+                                 const std::string& pending) {
+  runner::State& st = runner::state();
+  st.lastArgv = argv;
+  st.lastOnTerminal = onTerminal;
+  if (onTerminal) {
+    if (st.terminalRunner) return st.terminalRunner(argv);
+    bool suspended = suspendConsole();
+    platform::ChildResult r = platform::runOnTerminal(argv);
+    if (suspended) resumeConsole();
+    return r;
+  }
+  if (callerOnLine()) {
+    platform::BackendLink link(gLineBackend);
+    return platform::runOnPty(argv, link, pending, st.timing);
+  }
+  ConsoleLink link;
+  return platform::runOnPty(argv, link, pending, st.timing);
+}
+
+// Bytes the caller typed that the port's ring still holds: they were meant
+// for what comes next, which is the child.
+std::string takeTypedAhead() {
+  std::string s;
+  platform::SerialState& ss = platform::serialState();
+  if (!ss.portOpen) return s;
+  while (!ss.rx.empty()) s.push_back(char(ss.rx.take()));
+  return s;
+}
+
+// Reopens the data files in #HOMEPATH (they are opened by name there) and
+// leaves the directory the child ran in current again.
+void reopenFiles() {
+  char here[4096];
+  bool know = ::getcwd(here, sizeof here) != nullptr;
+  core::openTrapFile();
+  core::changeDir(core::cfg().homePath);
+  core::openDataFiles();
+  if (know && ::chdir(here) != 0) core::changeDir(core::cfg().homePath);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::string_view command) {
+  CommandLine c;
+  std::string line(command);
+  for (char& ch : line)
+    if (ch == '>' || ch == '<' || ch == '|') ch = ' ';
+  size_t i = 0;
+  for (; i < line.size() && isOption(line[i]); ++i) {
+    switch (line[i]) {
+      case '!': c.opts.swap = true; break;
+      case '@': c.opts.keepScreen = true; break;
+      case '$': c.opts.shell = true; break;
+      case '?': c.opts.keepDoorFiles = true; break;
+    }
+  }
+  c.line = line.substr(i);
+  return c;
+}
+
+std::string lineInterpreter() { return envOr("COMSPEC", "/bin/sh"); }
+
+std::string commandInterpreter() { return envOr("COMSPEC", platform::consoleShell()); }
+
+std::vector<std::string> childArgv(const CommandLine& cmd) {
+  if (cmd.opts.shell) return {lineInterpreter(), "-c", cmd.line};
+  std::string buf = cmd.line;
+  buf.append(2, '\0');   // splitArgs writes one NUL past the text's own
+  char* args[core::kMaxArgs];
+  int n = core::splitArgs(args, buf.data());
+  std::vector<std::string> argv;
+  for (int i = 0; i < n; ++i) argv.emplace_back(args[i]);
+  if (argv.empty()) return argv;
+  std::string found = platform::findProgram(argv[0]);
+  // A name that is not there is kept as written, so that the start fails
+  // with "not found" instead of running something else.
+  if (!found.empty()) argv[0] = found;
+  else if (argv[0].find('/') == std::string::npos) argv[0] = "./" + argv[0];
+  return argv;
+}
+
+uint8_t dosErrorOf(int err) {
+  switch (err) {
+    case ENOENT: case ENOTDIR: return 2;
+    case EACCES: case EPERM: return 5;
+    case ENOMEM: return 8;
+    case E2BIG: return 10;
+    case ENOEXEC: case ELIBBAD: return 11;
+    default: return 1;
+  }
+}
+
+int swapExec(const std::vector<std::string>& argv, uint8_t& errorByte) {
+  if (platform::PortBackend* b = platform::openPortBackend()) gLineBackend = b;
+  platform::ChildResult r = startChild(argv, false, {});
+  runner::state().last = r;
+  errorByte = r.started ? 0 : dosErrorOf(r.startErrno);
+  return r.started ? 0 : 3;
+}
+
+void setDoorFileHooks(std::function<void()> write, std::function<void(bool remove)> read) {
+  gWriteDoorFiles = std::move(write);
+  gReadDoorFiles = std::move(read);
+}
+
+void runProgram(const std::string& command) {
+  CommandLine cmd = parseCommandLine(command);
+  const RunOptions& o = cmd.opts;
+  modem::State& m = modem::state();
+
+  if (m.lineDown) dtrLow();
+  std::string typedAhead = takeTypedAhead();
+  gLineBackend = platform::openPortBackend();
+  closeModemPort();
+
+  core::closeDataFiles();
+  core::closeTrapFile();
+  core::suspendAideFile();
+
+  if (!o.keepScreen) {
+    saveScreen();
+    clearScreen();
+    consoleFlush();
+  }
+  if (core::state().debugMode) consolePrintf("(%s)\n", cmd.line.c_str());
+
+  bool dosShell = sameIgnoringCase(cmd.line, commandInterpreter());
+  if (dosShell) consolePrintf("Use the EXIT command to return to %s\n", core::kProgramName);
+  else if (!o.keepDoorFiles && gWriteDoorFiles) gWriteDoorFiles();
+
+  platform::ChildResult r;
+  if (dosShell) {
+    // The sysop's shell belongs on the console's own terminal; a board
+    // without one (a service) would hand the shell whatever its standard
+    // input is, so it runs none.
+    if (runner::state().terminalRunner || ::isatty(STDIN_FILENO)) {
+      r = startChild({cmd.line}, true, {});
+    } else {
+      r.startErrno = ENOTTY;
+      consolePrintf("No console terminal for the shell.\n");
+    }
+  } else {
+    std::vector<std::string> argv = childArgv(cmd);
+    bool onTerminal = !callerOnLine() && carrier::state().onConsole &&
+                      (runner::state().terminalRunner ||
+                       (screen::state().display != nullptr && ::isatty(STDIN_FILENO)));
+    // With '!' or without, the start is the same on Linux; its failure is
+    // reported in the same words either way.
+    if (argv.empty()) r.startErrno = ENOENT;
+    else r = startChild(argv, onTerminal, typedAhead);
+  }
+  runner::state().last = r;
+
+  core::idleEvent(core::IDLE_RESET);
+  if (!o.keepScreen) restoreScreen();
+
+  openModemPort();
+  setBaud(m.baudIndex);
+  reopenFiles();
+  core::resumeAideFile();
+  // Told once the trap file is open again, so that the log keeps it too.
+  if (!r.started && !dosShell && r.startErrno != 0) reportStartFailure(cmd.line, r.startErrno);
+  consoleFlush();
+
+  if (m.lineDown) dtrLow();
+  core::idleEvent(core::IDLE_ACTIVITY);
+  if (gReadDoorFiles) gReadDoorFiles(!o.keepDoorFiles);
+}
+
+void installProgramRunner() {
+  users::session::hooks().runProgram = [](const std::string& command) { runProgram(command); };
+}
+
+}  // namespace terminal

@@ -47,6 +47,7 @@
 #include "terminal/port_seam.h"
 #include "terminal/screen.h"
 #include "users/login.h"
+#include "users/user_edit.h"
 #include "users/state.h"
 
 namespace core {
@@ -89,6 +90,7 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installMailHooks();
   halls::installGroupHallAdmin();
+  users::installUserEditHooks();
   rooms::installRoomEditHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;

@@ -47,7 +47,8 @@ int changeKey() {
   o.echoMode = terminal::ECHO_NONE;
   int key = terminal::getChar();
   o.echoMode = savedEcho;
-  if (!terminal::carrier::state().haveCarrier && !atConsole()) return kCallGone;
+  const terminal::carrier::State& c = terminal::carrier::state();
+  if ((!c.haveCarrier || c.justLostCarrier) && !atConsole()) return kCallGone;
   if (!callUp()) return kCallGone;
   if (key == 0) return kNoKey;
   return std::toupper(key & 0xFF);

@@ -54,6 +54,7 @@
 #include "terminal/run_program.h"
 #include "terminal/screen.h"
 #include "users/login.h"
+#include "users/user_edit.h"
 #include "users/state.h"
 
 namespace core {
@@ -99,6 +100,7 @@ void connectModules() {
   messages::installMailHooks();
   network::installNetMessageHooks();
   halls::installGroupHallAdmin();
+  users::installUserEditHooks();
   rooms::installRoomEditHooks();
   rooms::installAdminMenus();
   messages::installReaderSeams();

@@ -2,14 +2,13 @@
 // new-user form and as E)nter C)onfiguration. It works on the call
 // variables (and the two settings only the record holds, the screen height
 // and auto-next hall); they reach LOG.DAT with the next saveCurUser.
-#include <cctype>
 #include <string>
 
 #include "core/system.h"
-#include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
+#include "users/edit_screen.h"
 #include "users/login.h"
 #include "users/login_internal.h"
 #include "users/state.h"
@@ -21,47 +20,32 @@ using terminal::userPrintf;
 
 namespace {
 
-const char* onOff(bool b) { return b ? "On" : "Off"; }
-const char* yesNo(bool b) { return b ? "Yes" : "No"; }
-
-// One line of the list with its key letter highlighted.
-void line(const std::string& text) {
-  terminal::markedPrintf("%s", text.c_str());
-  newLine();
-}
-
-std::string fmt(const char* label, const std::string& value) { return label + value; }
+using screen::listLine;
+using screen::onOff;
+using screen::toggle;
 
 void showList() {
   const CallVars& v = callVars();
   const LogRecord& u = state().curUser;
   newLine();
   terminal::output::state().outputState = terminal::OUT_NORMAL;
-  line(fmt("Screen <W>idth....... ", std::to_string(v.termWidth)));
-  line(fmt("Height of <S>creen... ", u.linesPerScreen ? std::to_string(u.linesPerScreen)
-                                                      : std::string("Screen Pause Off")));
-  line(fmt("<U>ppercase only..... ", onOff(v.termUpper)));
-  line(fmt("<L>inefeeds.......... ", onOff(v.termLinefeeds)));
-  line(fmt("<T>abs............... ", onOff(v.termTabs)));
-  line(fmt("<N>ulls.............. ", v.termNulls ? std::to_string(v.termNulls) : std::string("Off")));
-  line(fmt("Terminal <E>mulation. ", v.termAnsi ? "ANSI-BBS" : "Off"));
-  line(fmt("IBM <G>raphics....... ", onOff(v.termIBM)));
-  line(fmt("<H>elpful Hints...... ", v.userExpert ? "Off" : "On"));
-  line(fmt("l<I>st in userlog.... ", v.userUnlisted ? "No" : "Yes"));
-  line(fmt("Last <O>ld on New.... ", onOff(v.userLastOld)));
-  line(fmt("<R>oom descriptions.. ", onOff(v.userRoomDesc)));
-  line(fmt("<A>uto-next hall..... ", onOff(u.autoNextHall)));
+  listLine("Screen <W>idth....... ", std::to_string(v.termWidth));
+  listLine("Height of <S>creen... ", u.linesPerScreen ? std::to_string(u.linesPerScreen)
+                                                      : std::string("Screen Pause Off"));
+  listLine("<U>ppercase only..... ", onOff(v.termUpper));
+  listLine("<L>inefeeds.......... ", onOff(v.termLinefeeds));
+  listLine("<T>abs............... ", onOff(v.termTabs));
+  listLine("<N>ulls.............. ", v.termNulls ? std::to_string(v.termNulls) : std::string("Off"));
+  listLine("Terminal <E>mulation. ", v.termAnsi ? "ANSI-BBS" : "Off");
+  listLine("IBM <G>raphics....... ", onOff(v.termIBM));
+  listLine("<H>elpful Hints...... ", v.userExpert ? "Off" : "On");
+  listLine("l<I>st in userlog.... ", v.userUnlisted ? "No" : "Yes");
+  listLine("Last <O>ld on New.... ", onOff(v.userLastOld));
+  listLine("<R>oom descriptions.. ", onOff(v.userRoomDesc));
+  listLine("<A>uto-next hall..... ", onOff(u.autoNextHall));
   newLine();
   newLine();
   terminal::markedPrintf("<Q> to save and quit.");
-  newLine();
-}
-
-// Flips a setting and confirms it with its new value.
-void toggle(bool& b, const char* text, bool yesNoWords = false, bool shownInverted = false) {
-  b = !b;
-  bool shown = shownInverted ? !b : b;
-  userPrintf("%s %s", text, yesNoWords ? yesNo(shown) : onOff(shown));
   newLine();
 }
 
@@ -80,32 +64,23 @@ void optionsScreen(bool newUser) {
       int ok = terminal::askYesNo("Is this OK", 1);
       if (ok != 0) return;   // Yes, or the call ended
     }
-    terminal::output::state().outputState = terminal::OUT_NOSTOP;
-    newLine();
-    userPrintf("Change: ");
-    uint8_t savedEcho = terminal::output::state().echoMode;
-    terminal::output::state().echoMode = terminal::ECHO_NONE;
-    int key = terminal::getChar();
-    terminal::output::state().echoMode = savedEcho;
-    if (!terminal::carrier::state().haveCarrier && !atConsole()) return;
-    if (!callUp()) return;
-    if (key == 0) {   // something else needs the board; ask again
+    int key = screen::changeKey();
+    if (key == screen::kCallGone) return;
+    if (key == screen::kNoKey) {   // something else needs the board; ask again
       listDue = false;
       continue;
     }
-    key = std::toupper(key & 0xFF);
     switch (key) {
       case '\r': case '\n': case '?':
-        userPrintf("Menu");
-        newLine();
+        screen::menuWord();
         listDue = true;
         break;
-      case 'A': toggle(u.autoNextHall, "Auto-next hall"); break;
-      case 'E': toggle(v.termAnsi, "Terminal Emulation"); break;
-      case 'G': toggle(v.termIBM, "IBM Character Graphics"); break;
+      case 'A': toggle(u.autoNextHall, "Auto-next hall", false); break;
+      case 'E': toggle(v.termAnsi, "Terminal Emulation", false); break;
+      case 'G': toggle(v.termIBM, "IBM Character Graphics", false); break;
       case 'H': toggle(v.userExpert, "Helpful Hints", false, true); break;
       case 'I': toggle(v.userUnlisted, "List in userlog", true, true); break;
-      case 'L': toggle(v.termLinefeeds, "Linefeeds"); break;
+      case 'L': toggle(v.termLinefeeds, "Linefeeds", false); break;
       case 'N': {
         if (v.termNulls) {
           userPrintf("Nulls off");
@@ -118,12 +93,12 @@ void optionsScreen(bool newUser) {
         }
         break;
       }
-      case 'O': toggle(v.userLastOld, "Last Old on New"); break;
+      case 'O': toggle(v.userLastOld, "Last Old on New", false); break;
       case 'Q':
         userPrintf("Save changes");
         newLine();
         return;
-      case 'R': toggle(v.userRoomDesc, "Room descriptions"); break;
+      case 'R': toggle(v.userRoomDesc, "Room descriptions", false); break;
       case 'S': {
         if (u.linesPerScreen) {
           userPrintf("Pause on full screen off");
@@ -136,8 +111,8 @@ void optionsScreen(bool newUser) {
         }
         break;
       }
-      case 'T': toggle(v.termTabs, "Tabs"); break;
-      case 'U': toggle(v.termUpper, "Uppercase only"); break;
+      case 'T': toggle(v.termTabs, "Tabs", false); break;
+      case 'U': toggle(v.termUpper, "Uppercase only", false); break;
       case 'W': {
         userPrintf("Screen Width");
         int32_t w = terminal::askNumber("Screen width", 10, 255, v.termWidth);
@@ -145,8 +120,7 @@ void optionsScreen(bool newUser) {
         break;
       }
       default:
-        userPrintf("%c ? for help", key ? key : ' ');
-        newLine();
+        screen::unknownKey(key);
         break;
     }
   }

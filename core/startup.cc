@@ -144,6 +144,7 @@ void connectModules() {
   network::setDefaultGroupSource([] { return external::state().defaultGroup; });
   menu.readExternalFile = rereadExternalFile;
   menu.dosShell = doors::dosShell;
+  menu.editUserAsk = users::editUserAsk;
 
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {

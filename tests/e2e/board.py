@@ -43,10 +43,10 @@ class BoardTest(harness.ScratchTest):
 
     def setUp(self):
         super().setUp()
-        self.prepare()
         self.port = free_port()
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
+        self.calls_ended = 0    # calls the board has seen end (Carrier-Loss lines)
         self.prepare()
         self.start_board()
         self.addCleanup(self.stop_board)
@@ -69,9 +69,6 @@ class BoardTest(harness.ScratchTest):
         mark = len(self.console())
         self.start_board()
         self.console_mark = mark
-
-    def prepare(self):
-        """Changes to the scratch installation before the board starts."""
 
     def stop_board(self):
         if self.board.poll() is None:
@@ -97,6 +94,7 @@ class BoardTest(harness.ScratchTest):
         while True:
             try:
                 c = Caller("127.0.0.1", self.port, timeout=30)
+                c.answer_more = True
                 settle = time.monotonic() + 1.5
                 while not c.closed and time.monotonic() < settle:
                     c.poll(0.2)
@@ -130,9 +128,10 @@ class BoardTest(harness.ScratchTest):
         c.expect("password")
         c.send(password + "\r")
 
-    def register(self, c, initials, password, name):
+    def register(self, c, initials, password, name, until="Lobby>"):
         """Makes a new account from the login prompts, answering the
-        new-user questions with their defaults."""
+        new-user questions with their defaults; then waits for until (None:
+        for nothing)."""
         self.login(c, initials, password)
         c.expect("No record: Enter as new user")
         c.send("Y")
@@ -142,16 +141,18 @@ class BoardTest(harness.ScratchTest):
         c.send(name + "\r")
         c.expect("OK? (Y/N/A)")
         c.send("Y")
-        c.expect("Lobby>")
+        if until:
+            c.expect(until)
 
-    def hang_up(self, c, calls):
-        """Terminate from the room prompt; calls is the number of calls the
-        board has ended, this one included."""
+    def hang_up(self, c):
+        """Terminate from the room prompt, and wait until the board has seen
+        the call end."""
         c.send("T")
         c.expect("Confirm")
         c.send("Y")
         c.expect_close(timeout=30)
-        self.wait_line_free(calls)
+        self.calls_ended += 1
+        self.wait_line_free(self.calls_ended)
 
     def change_user_flags(self, name, changes):
         """Sets or clears flag bits of a user's LOG.DAT record while the

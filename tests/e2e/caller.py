@@ -11,6 +11,8 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA = 0, 1, 3
 HE_MAY = {BINARY, ECHO, SGA}
 WE_WILL = {BINARY, SGA}
+# The prompt of a full screen (the pause of the output layer).
+MORE = b"<[Enter]"
 
 
 class CallerError(AssertionError):
@@ -25,6 +27,9 @@ class Caller:
         self.mark = 0
         self.log = []
         self.closed = False
+        # With answer_more set, expect() presses Enter at every full screen
+        # met on the way to the text it waits for.
+        self.answer_more = False
         self._state = 0
         self._verb = 0
         self._cr = False
@@ -131,6 +136,12 @@ class Caller:
         end = time.monotonic() + (self.timeout if timeout is None else timeout)
         while True:
             at = self.data.find(want, self.mark)
+            more = self.data.find(MORE, self.mark) if self.answer_more else -1
+            if more >= 0 and (at < 0 or more < at):
+                # A full screen waits for a key; the caller reads on.
+                self.mark = more + len(MORE)
+                self.send("\r")
+                continue
             if at >= 0:
                 self.mark = at + len(want)
                 return self.data[:self.mark]

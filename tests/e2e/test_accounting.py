@@ -33,16 +33,6 @@ class AccountingBoard(board.BoardTest):
         with open(self.path("trap.log"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def register(self, c, name):
-        self.login(c, "ab", "secret1")
-        c.expect("No record: Enter as new user")
-        c.send("Y")
-        c.expect("Is this OK")
-        c.send("Y")
-        c.expect("your 'nym")
-        c.send(name + "\r")
-        c.expect("OK? (Y/N/A)")
-        c.send("Y")
 
 
 class MissingFile(AccountingBoard):
@@ -60,7 +50,7 @@ class LowBalance(AccountingBoard):
 
     def test_a_new_user_is_warned_and_his_cost_is_logged(self):
         c = self.dial()
-        self.register(c, "Alice")
+        self.register(c, "ab", "secret1", "Alice", until=None)
         c.expect("Only 5 minutes left today!")
         c.expect("Lobby>")
         c.send("T")
@@ -78,7 +68,7 @@ class OutsideTheHours(AccountingBoard):
 
     def test_a_caller_outside_his_hours_is_sent_away_at_login(self):
         c = self.dial()
-        self.register(c, "Bob")
+        self.register(c, "ab", "secret1", "Bob", until=None)
         c.expect("your account may not call right now")
         c.expect_close(timeout=30)
         self.assertNotIn(b"Lobby>", c.data, c.transcript())

@@ -18,20 +18,15 @@ AIDEROOM = 2
 class Admin(board.BoardTest):
     def setUp(self):
         super().setUp()
-        self.calls = 0
         c = self.dial()
         self.register(c, "su", "sue-pass-1", "Sue")
-        self.end_call(c)
+        self.hang_up(c)
         c = self.dial()
         self.register(c, "bo", "bob-pass-2", "Bob")
-        self.end_call(c)
+        self.hang_up(c)
         self.stop_board()
         self.change_user_flags("Sue", {board.AIDE: True, board.SYSOP: True})
         self.restart_board()
-
-    def end_call(self, c):
-        self.calls += 1
-        self.hang_up(c, self.calls)
 
     def call(self, initials, password):
         c = self.dial()
@@ -91,11 +86,11 @@ class Admin(board.BoardTest):
         self.make_group(c, "Friends")
         c.expect("Lobby>")
         self.make_room(c, "Secret", public=True)
-        self.end_call(c)
+        self.hang_up(c)
 
         c = self.call("bo", "bob-pass-2")
         self.assertIn("Secret>", self.known_rooms(c), c.transcript())
-        self.end_call(c)
+        self.hang_up(c)
 
         c = self.call("su", "sue-pass-1")
         c.send(".GSecret\r")
@@ -124,7 +119,7 @@ class Admin(board.BoardTest):
         c.send("Y")
         c.expect("Lobby>")
         self.make_room(c, "Another")
-        self.end_call(c)
+        self.hang_up(c)
 
         trap = self.trap()
         changed = "Room 'Secret' changed to 'Secret' by Sue"
@@ -143,7 +138,7 @@ class Admin(board.BoardTest):
         rooms = self.known_rooms(c)
         self.assertNotIn("Secret", rooms, c.transcript())
         self.assertNotIn("Another", rooms, c.transcript())
-        self.end_call(c)
+        self.hang_up(c)
 
     def forbidden_directory_strips_the_sysop(self):
         with open(self.path("EXTERNAL.VEL"), "a") as f:
@@ -151,16 +146,14 @@ class Admin(board.BoardTest):
         c = self.call("su", "sue-pass-1")
         self.make_room(c, "Files")
         c.send("A")
-        c.expect("Hidden")
+        c.expect("Room Edit function:")
         c.send("D")
         c.expect("Directory room")
         c.send("Y")
         c.expect("Path")
         c.send("/etc/ssh\r")
-        c.expect("Security violation, your account is being held for sysop's review")
+        c.expect("Security violation, your account is being held")
         c.expect_close(timeout=30)
-        self.calls += 1
-        self.wait_line_free(self.calls)
         self.stop_board()
         with open(self.path("LOG.DAT"), "rb") as f:
             data = f.read()
@@ -214,13 +207,14 @@ class Admin(board.BoardTest):
         c.expect("Privileged function:")
         c.send("A")
         c.expect("Lobby>")
-        self.end_call(c)
+        self.hang_up(c)
         trap = self.trap()
         self.assertIn("Bob verified by Sue", trap)
         held, verified = [line[line.index("Bob has:"):].rstrip()
                           for line in trap.splitlines() if "Bob has:" in line]
-        self.assertEqual("Bob has: Un-Verified:", held)
-        self.assertEqual("Bob has: Aide Priv: Problem User:", verified)
+        # The demo makes every new user a permanent one (#USER).
+        self.assertEqual("Bob has: Permanent Log Entry: Un-Verified:", held)
+        self.assertEqual("Bob has: Aide Priv: Permanent Log Entry: Problem User:", verified)
 
 
     def test_a_sysop_team_runs_the_board(self):

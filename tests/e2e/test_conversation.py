@@ -43,7 +43,7 @@ class Conversation(board.BoardTest):
         before = time.time()
         self.enter(c, "E", ["Hello Bob, the board is open."])
         after = time.time()
-        self.hang_up(c, 1)
+        self.hang_up(c)
 
         # Bob finds it new, reads it, and G finds nothing else new.
         c = self.dial()
@@ -71,7 +71,7 @@ class Conversation(board.BoardTest):
         c.expect("Read N")
         tail = c.expect("Lobby>")
         self.assertNotIn(b"From Alice", tail[tail.rindex(b"Read N"):], c.transcript())
-        self.hang_up(c, 2)
+        self.hang_up(c)
 
         # Alice shouts, then aborts a draft and takes it up again.
         c = self.dial()
@@ -96,7 +96,7 @@ class Conversation(board.BoardTest):
         c.expect("Entry command:")
         c.send("S")
         c.expect("Lobby>")
-        self.hang_up(c, 3)
+        self.hang_up(c)
 
         stored = self.messages()
         texts = [(m["room"], m["fields"].get("A"), m["text"]) for m in stored]

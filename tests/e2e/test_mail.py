@@ -7,39 +7,21 @@ Carol. What was stored is read from MSG.DAT itself."""
 
 import board
 import harness
-from test_conversation import stored_messages
+from board import stored_messages
 
 MAIL = 1   # the Mail room's number
 
 
 class Mail(board.BoardTest):
-    def setUp(self):
-        super().setUp()
-        self.calls = 0
-
     def call(self, initials, password, name=None):
         """Dials and logs in; a name registers a new user."""
         c = self.dial()
-        self.login(c, initials, password)
         if name:
-            c.expect("No record: Enter as new user")
-            c.send("Y")
-            c.expect("Is this OK")
-            c.send("Y")
-            c.expect("your 'nym")
-            c.send(name + "\r")
-            c.expect("OK? (Y/N/A)")
-            c.send("Y")
-        c.expect("Lobby>")
+            self.register(c, initials, password, name)
+        else:
+            self.login(c, initials, password)
+            c.expect("Lobby>")
         return c
-
-    def hang_up(self, c):
-        c.send("T")
-        c.expect("Confirm")
-        c.send("Y")
-        c.expect_close(timeout=30)
-        self.calls += 1
-        self.wait_line_free(self.calls)
 
     def to_mail_room(self, c):
         c.send(".G")

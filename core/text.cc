@@ -227,6 +227,20 @@ std::string formatLimited(size_t limit, const char* fmt, va_list ap) {
   return out;
 }
 
+std::string textf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out(n < 0 ? 0 : size_t(n) + 1, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size(), fmt, again);
+  va_end(again);
+  out.resize(n < 0 ? 0 : size_t(n));
+  return out;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

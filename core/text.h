@@ -53,5 +53,7 @@ std::string argQuote(std::string_view value);
 // printf formatting into a string of at most limit - 1 characters: a
 // longer text is cut, never written past its buffer.
 std::string formatLimited(size_t limit, const char* fmt, va_list ap);
+// printf formatting into a string of whatever length the text has.
+std::string textf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace core

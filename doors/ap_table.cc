@@ -109,15 +109,6 @@ std::string line(uint16_t letter, const std::string& value) {
   return s;
 }
 
-std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* fmt, ...) {
-  char buf[64];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 std::string specialValue(uint16_t letter) {
   const users::LogRecord& u = cur();
@@ -126,7 +117,7 @@ std::string specialValue(uint16_t letter) {
     case ')': return u.netUser ? "1" : "0";
     case '*': return u.noMail ? "1" : "0";
     case '+': return u.unverified ? "0" : "1";
-    case '9': return atConsole() ? "0 (LOCAL)" : formatted("%d", int(cfg().mdata));
+    case '9': return atConsole() ? "0 (LOCAL)" : core::textf("%d", int(cfg().mdata));
     case 'I': {
       int h = halls::state().curHallNo;
       return (h >= 0 && h < halls::MAXHALLS) ? halls::state().halls[size_t(h)].name : "";
@@ -206,15 +197,15 @@ std::string apLine(const ApEntry& e) {
   switch (e.kind) {
     case AP_NUMBER: {
       uint8_t v = p.flag ? uint8_t(*p.flag) : p.byte ? *p.byte : 0;
-      return line(e.letter, formatted("%d", int(int8_t(v))));
+      return line(e.letter, core::textf("%d", int(int8_t(v))));
     }
     case AP_TEXT:
       if (e.letter == 'b') return line(e.letter, "");
       if (p.bytes) return line(e.letter, le::getText(p.bytes, e.limit));
       return line(e.letter, p.text ? *p.text : "");
-    case AP_FLOAT: return line(e.letter, formatted("%f", double(p.real ? *p.real : 0)));
+    case AP_FLOAT: return line(e.letter, core::textf("%f", double(p.real ? *p.real : 0)));
     case AP_LONG:
-      return line(e.letter, formatted("%" PRId32, int32_t(p.counter ? *p.counter : 0)));
+      return line(e.letter, core::textf("%" PRId32, int32_t(p.counter ? *p.counter : 0)));
     case AP_SPECIAL: return line(e.letter, specialValue(e.letter));
     default: return "";   // groups are only ever set
   }

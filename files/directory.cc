@@ -54,16 +54,6 @@ void logAndNote(const std::string& text) {
   messages::aideNote();
 }
 
-std::string textf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string textf(const char* format, ...) {
-  char buf[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
-}
-
 // A name typed by the caller that names exactly one file of the current
 // directory: its name on disk, else empty.
 std::string findTyped(const std::string& name) {
@@ -223,7 +213,7 @@ void changeAttributes() {
     userPrintf("\n Cannot change attributes of %s\n", name.c_str());
     return;
   }
-  logAndNote(textf("Attributes of file %s changed in %s] by %s", name.c_str(), roomName(), userName()));
+  logAndNote(core::textf("Attributes of file %s changed in %s] by %s", name.c_str(), roomName(), userName()));
 }
 
 void renameFile() {
@@ -255,7 +245,7 @@ void renameFile() {
     return;
   }
   if (dirHooks().renameFileInfo) dirHooks().renameFileInfo(real, to);
-  logAndNote(textf("File %s renamed to file %s in %s] by %s", from.c_str(), to.c_str(), roomName(), userName()));
+  logAndNote(core::textf("File %s renamed to file %s in %s] by %s", from.c_str(), to.c_str(), roomName(), userName()));
 }
 
 void unlinkFile() {
@@ -273,7 +263,7 @@ void unlinkFile() {
     return;
   }
   if (dirHooks().deleteFileInfo) dirHooks().deleteFileInfo(real);
-  logAndNote(textf("File %s unlinked in %s] by %s", name.c_str(), roomName(), userName()));
+  logAndNote(core::textf("File %s unlinked in %s] by %s", name.c_str(), roomName(), userName()));
 }
 
 void installDirectoryHooks() {

@@ -60,16 +60,6 @@ std::string hereDir() {
   return ec ? std::string(".") : cwd;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 // Minutes to send size bytes at the caller's line speed: ten bits a byte.
 double minutesFor(long size) {
   double perMinute = double(terminal::rateOf(terminal::modem::state().baudIndex)) * 6.0;
@@ -157,7 +147,7 @@ void editDescription(const std::string& name, bool overwrite) {
   newLine();
   std::string path = existing.empty() ? desc : existing;
   if (messages::editFile(path))
-    setFileInfo(hereDir(), path, userName(), format("Description for %s", real.c_str()));
+    setFileInfo(hereDir(), path, userName(), core::textf("Description for %s", real.c_str()));
 }
 
 // --- The listing ------------------------------------------------------------------
@@ -199,7 +189,7 @@ void fileInfoCommand(bool extended) {
       newLine();
     };
     field("Filename:", f.name);
-    field("Size:", format("%s (%.2f minutes to download)", f.size.c_str(), f.minutes));
+    field("Size:", core::textf("%s (%.2f minutes to download)", f.size.c_str(), f.minutes));
     field("When:", f.date + " " + f.time);
     field("Uploaded By:", rec.uploadedBy);
     field("Comments:", rec.comment);
@@ -226,13 +216,13 @@ void setFileInfoCommand() {
   std::string comment = terminal::askStringQuery("comments", 65, false, true, "");
   setFileInfo(hereDir(), real, uploader, comment);
   editDescription(real, true);
-  core::logLine(format("File info changed for file %s by %s", real.c_str(), userName().c_str()),
+  core::logLine(core::textf("File info changed for file %s by %s", real.c_str(), userName().c_str()),
                 core::TRAP_AIDE);
   backHome();
 }
 
 int fileSet(int mode, std::string* note) {
-  std::string text = format("Batch upload by %s\n", userName().c_str());
+  std::string text = core::textf("Batch upload by %s\n", userName().c_str());
   if (core::changeDir(roomDir()) != 1) return 0;
   std::vector<ListedFile> files = listFiles("*.*");
   loadFileInfo();
@@ -260,9 +250,9 @@ int fileSet(int mode, std::string* note) {
     else appendFileInfo(f.name, uploader, comment);
     editDescription(f.name, false);
     ++count;
-    text += comment.empty() ? format(" %s\n", f.name.c_str())
-                            : format(" %s: %s\n", f.name.c_str(), comment.c_str());
-    core::logLine(format("Batch upload of %s in room %s]", f.name.c_str(), roomName().c_str()),
+    text += comment.empty() ? core::textf(" %s\n", f.name.c_str())
+                            : core::textf(" %s: %s\n", f.name.c_str(), comment.c_str());
+    core::logLine(core::textf("Batch upload of %s in room %s]", f.name.c_str(), roomName().c_str()),
                   core::TRAP_UPLOAD);
   }
   releaseCopy();
@@ -315,7 +305,7 @@ void moveFile() {
       else std::remove(infoFile.c_str());
       userPrintf("\n Cannot move %s\n", real.c_str());
     } else {
-      std::string done = format("File %s moved to %s in %s] by %s", real.c_str(), dest.c_str(),
+      std::string done = core::textf("File %s moved to %s in %s] by %s", real.c_str(), dest.c_str(),
                                 roomName().c_str(), userName().c_str());
       core::logLine(done, core::TRAP_AIDE);
       core::aideMessage("%s", done.c_str());

@@ -18,9 +18,7 @@ bool actorIsSysop();
 bool actorIsAide();
 bool atConsole();
 
-// printf into a string (texts here are names and fixed words, well under
-// the limit).
-std::string textf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using core::textf;
 
 // Logs the report under category and posts it at once as a note in Aide.
 void reportAndNote(const std::string& text, int category);

@@ -40,14 +40,6 @@ bool actorIsSysop() { return users::callVars().userSysop; }
 bool actorIsAide() { return users::callVars().userAide; }
 bool atConsole() { return terminal::carrier::state().onConsole; }
 
-std::string textf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string s = core::formatLimited(256, fmt, ap);
-  va_end(ap);
-  return s;
-}
-
 void reportAndNote(const std::string& text, int category) {
   core::logLine(text, category);
   messages::state().curMsg.text = text;

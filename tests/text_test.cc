@@ -131,3 +131,17 @@ TEST(ExpandTemplate, LettersPercentAndUnknown) {
   EXPECT_EQ("sz -b FILE 2400", core::expandTemplate("sz -b %f %s", "fpsan", {"FILE", "1", "2400", "", ""}));
   EXPECT_EQ("end", core::expandTemplate("end%", "f", {"x"}));
 }
+
+TEST(TextFormat, TextfKeepsTheWholeTextAndLimitedFormattingCuts) {
+  std::string name(600, 'n');
+  EXPECT_EQ(core::textf("<%s:%d>", name.c_str(), 7), "<" + name + ":7>");
+  EXPECT_EQ(core::textf("%s", ""), "");
+  auto limited = [](size_t limit, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = core::formatLimited(limit, fmt, ap);
+    va_end(ap);
+    return s;
+  };
+  EXPECT_EQ(limited(5, "%s", "abcdefgh"), "abcd");
+}

@@ -718,3 +718,14 @@ TEST_F(DoorsTest, GarbageInTheResultFilesIsReadWithoutHarm) {
 }
 
 }  // namespace
+
+// A path as long as its field allows reaches output.apl whole.
+TEST_F(DoorsTest, AFullLengthPathLineIsNotCut) {
+  const std::string path = "/" + std::string(62, 't');
+  core::cfg().tempPath = path;
+  for (const ApEntry& e : apTable()) {
+    if (e.letter == 'K') {
+      EXPECT_EQ(apLine(e), "K" + path + "\n");
+    }
+  }
+}

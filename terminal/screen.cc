@@ -108,6 +108,15 @@ void ScreenGrid::writeAt(int row, std::string_view text, uint8_t attr) {
   for (size_t i = 0; i < n; ++i) put(row, int(i), uint8_t(text[i]), attr);
 }
 
+void ScreenGrid::scrollUp(int n, uint8_t attr) {
+  n = std::clamp(n, 0, scrollBottom + 1);
+  if (n == 0) return;
+  std::move(&at(n, 0), &at(scrollBottom, 0) + kScreenCols, &at(0, 0));
+  for (int r = 0; r <= scrollBottom; ++r) dirty_[size_t(r)] = true;
+  for (int r = scrollBottom - n + 1; r <= scrollBottom; ++r) blankRow(r, attr);
+  curRow = std::max(0, curRow - n);
+}
+
 void ScreenGrid::newLine(const GridSettings& s) {
   lastWasLineEnd = true;
   if (curRow >= scrollBottom) {
@@ -371,6 +380,12 @@ int consoleKey() {
   if (!s.display || !s.open) return 0;
   consoleFlush();   // the caller is waiting for a key: the burst is over
   return s.display->key();
+}
+
+int consoleScanKey() {
+  State& s = S();
+  if (!s.display || !s.open) return 0;
+  return s.display->extendedKey();
 }
 
 Cell cellAt(int row, int col) { return S().grid.cell(row, col); }

@@ -95,6 +95,9 @@ class ConsoleTest : public qtest::TerminalTest {
     terminal::closeConsole();
     terminal::screen::resetState();
     terminal::setLineTiming({});
+    core::startupOptions() = {};
+    terminal::console::resetState();
+    users::session::resetState();
     TerminalTest::TearDown();
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/system.h"
 
@@ -350,9 +351,29 @@ void restoreScreen() {
 
 void consoleResized(int rows) { grid().resize(rows, core::cfg().attr); }
 
+// With QVEL_CONSOLE_MIRROR naming a file, the grid's text is kept there,
+// one row of CP437 bytes a line, rewritten whole whenever it changed: what
+// the sysop's screen shows, for a script or a second pair of eyes.
+static void writeMirror() {
+  static const char* path = std::getenv("QVEL_CONSOLE_MIRROR");
+  static std::string last;
+  if (!path || !*path) return;
+  const ScreenGrid& g = S().grid;
+  std::string text;
+  for (int r = 0; r < g.rows(); ++r) text += g.rowText(r) + "\n";
+  if (text == last) return;
+  std::string tmp = std::string(path) + ".new";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path) == 0) last = text;
+  }
+}
+
 void consoleFlush() {
   State& s = S();
-  if (s.display && s.open) s.display->draw(grid(), s.borderAttr);
+  if (!s.open) return;
+  if (s.display) s.display->draw(grid(), s.borderAttr);
+  writeMirror();
 }
 
 void openScreen(ConsoleDisplay* display) {

@@ -99,6 +99,15 @@ class Console(board.BoardTest):
         c.expect("Lobby>")
         self.wait_screen(lambda s: "RCht" not in self.status_row() and "Chat" in self.status_row(),
                          "the request cleared")
+        # The Read menu's status display, as a plain user sees it.
+        start = c.mark
+        c.send(".RS")
+        c.expect("Running Version 41x")
+        c.expect("and 0 group only messages")
+        c.expect("characters received")
+        shown = c.expect("Lobby>")[start:]
+        self.assertNotIn(b"problem user messages", shown)
+        self.assertNotIn(b"Command line parameters", shown)
         self.hang_up(c, 1)
 
     def test_f10_opens_and_closes_the_key_box(self):

@@ -11,6 +11,7 @@
 #include "core/command_internal.h"
 #include "core/datetime.h"
 #include "core/idle.h"
+#include "core/status.h"
 #include "core/switches.h"
 #include "core/system.h"
 #include "messages/msg_file.h"
@@ -84,7 +85,7 @@ void serveLineRequest() {
   s.systemRequest = false;
   if (cfg().offHook) terminal::takeOffHook();
   else terminal::dropLine();
-  terminal::consolePrintf(" * System Available * ");
+  systemAvailable();
 }
 
 // Runs every usable external command whose name begins with the key; true

@@ -46,6 +46,7 @@
 #include "rooms/room_edit.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
+#include "terminal/console.h"
 #include "terminal/console_curses.h"
 #include "terminal/input.h"
 #include "terminal/modem.h"
@@ -103,6 +104,7 @@ void connectModules() {
   users::installUserEditHooks();
   rooms::installRoomEditHooks();
   rooms::installAdminMenus();
+  terminal::installConsoleHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();
@@ -260,6 +262,7 @@ int qvelMain(int argc, char** argv) {
   connectModules();
   terminal::openConsole();  // opening the console initialises its screen
   initSystem();
+  terminal::startConsoleLock();
   if (opts.baudGiven) {
     cfg().initBaud = uint8_t(opts.initialBaud);
     terminal::setBaud(opts.initialBaud);

@@ -40,7 +40,7 @@ class CursesDisplay final : public ConsoleDisplay {
   void draw(ScreenGrid& grid, uint8_t borderAttr) override;
   void close() override;
   int key() override;
-  int extendedKey();
+  int extendedKey() override;
 
   bool running() const { return started_ && !failed_ && !isendwin(); }
   bool readsKeys() const { return running() && keysTty_; }

@@ -17,6 +17,8 @@ ConsoleDisplay* terminalDisplay();
 // crash report give the terminal back first, and runs openScreen on the
 // terminal display (or headless).
 void openConsole();
+// The same on a display of the caller's choice (tests bring a fake one).
+void openConsoleOn(ConsoleDisplay* display);
 // Gives the terminal back (also safe when the console never opened).
 void closeConsole();
 

@@ -4,6 +4,7 @@
 // from the grid and the display so that those link on their own.
 #include "core/crash.h"
 #include "core/signals.h"
+#include "terminal/console.h"
 #include "terminal/console_curses.h"
 #include "terminal/console_input.h"
 #include "terminal/output.h"
@@ -16,13 +17,31 @@ constexpr int kCtrlC = 3;
 
 // The console keyboard for the input layer. The display can only be asked
 // for the next key, so a key seen by keyWaiting is held until getKey.
+// Function keys are carried out here, as soon as the keyboard is polled;
+// the keys typed behind one are dropped, as the PC's keyboard buffer was
+// flushed after a function key. The cursor keys come back as the room and
+// hall stepping keys they stand for.
 class ConsoleKeyboard : public ConsoleInput {
  public:
   bool keyWaiting() override {
+    while (int scanCode = consoleScanKey()) {
+      while (consoleKey() != 0) {
+      }
+      while (consoleScanKey() != 0) {
+      }
+      functionKey(scanCode);
+    }
+    if (!console::state().queuedKeys.empty()) return true;
     if (pending_ == 0) pending_ = consoleKey();
     return pending_ != 0;
   }
   int getKey() override {
+    std::deque<int>& queued = console::state().queuedKeys;
+    if (pending_ == 0 && !queued.empty()) {
+      int k = queued.front();
+      queued.pop_front();
+      return k;
+    }
     int k = pending_ != 0 ? pending_ : consoleKey();
     pending_ = 0;
     // The terminal is raw, so Ctrl-C arrives as a key rather than as SIGINT;
@@ -40,7 +59,7 @@ ConsoleKeyboard gKeyboard;
 
 }  // namespace
 
-void openConsole() {
+void openConsoleOn(ConsoleDisplay* display) {
   ConsoleLinks links;
   links.consoleOutOn = [] { return output::state().consoleOutOn; };
   links.activity = [] {
@@ -48,9 +67,11 @@ void openConsole() {
   };
   setConsoleLinks(links);
   core::crashHooks().closeConsole = closeScreen;
-  openScreen(terminalDisplay());
+  openScreen(display);
   installConsoleInput(&gKeyboard);
 }
+
+void openConsole() { openConsoleOn(terminalDisplay()); }
 
 void closeConsole() {
   installConsoleInput(nullptr);

@@ -87,6 +87,8 @@ void chatAtPrompt() {
 
 const std::array<uint8_t, 128> inputXlat = makeInputXlat();
 
+void inputWait(int ms) { waitForInput(ms); }
+
 bool keyWaiting() {
   const carrier::State& c = carrier::state();
   if (c.haveCarrier && output::state().whichIO == IO_MODEM && !rxEmpty()) return true;

@@ -60,6 +60,9 @@ int getChar();
 // carrier, or the sysop at the console.
 bool callGoesOn();
 bool keyWaiting();
+// Sleeps until the line or the console has something, or ms have passed
+// (the wait of getChar; tests replace it through hooks().wait).
+void inputWait(int ms);
 // True when the idle time since `start` has reached the time-out of the
 // caller on the modem; the console never times out.
 bool timedOut(int32_t start);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/system.h"
 
@@ -106,6 +107,15 @@ void ScreenGrid::writeAt(int row, std::string_view text, uint8_t attr) {
   if (row < 0 || row >= rows_) return;
   size_t n = std::min(text.size(), size_t(kScreenCols));
   for (size_t i = 0; i < n; ++i) put(row, int(i), uint8_t(text[i]), attr);
+}
+
+void ScreenGrid::scrollUp(int n, uint8_t attr) {
+  n = std::clamp(n, 0, scrollBottom + 1);
+  if (n == 0) return;
+  std::move(&at(n, 0), &at(scrollBottom, 0) + kScreenCols, &at(0, 0));
+  for (int r = 0; r <= scrollBottom; ++r) dirty_[size_t(r)] = true;
+  for (int r = scrollBottom - n + 1; r <= scrollBottom; ++r) blankRow(r, attr);
+  curRow = std::max(0, curRow - n);
 }
 
 void ScreenGrid::newLine(const GridSettings& s) {
@@ -341,9 +351,29 @@ void restoreScreen() {
 
 void consoleResized(int rows) { grid().resize(rows, core::cfg().attr); }
 
+// With QVEL_CONSOLE_MIRROR naming a file, the grid's text is kept there,
+// one row of CP437 bytes a line, rewritten whole whenever it changed: what
+// the sysop's screen shows, for a script or a second pair of eyes.
+static void writeMirror() {
+  static const char* path = std::getenv("QVEL_CONSOLE_MIRROR");
+  static std::string last;
+  if (!path || !*path) return;
+  const ScreenGrid& g = S().grid;
+  std::string text;
+  for (int r = 0; r < g.rows(); ++r) text += g.rowText(r) + "\n";
+  if (text == last) return;
+  std::string tmp = std::string(path) + ".new";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path) == 0) last = text;
+  }
+}
+
 void consoleFlush() {
   State& s = S();
-  if (s.display && s.open) s.display->draw(grid(), s.borderAttr);
+  if (!s.open) return;
+  if (s.display) s.display->draw(grid(), s.borderAttr);
+  writeMirror();
 }
 
 void openScreen(ConsoleDisplay* display) {
@@ -371,6 +401,12 @@ int consoleKey() {
   if (!s.display || !s.open) return 0;
   consoleFlush();   // the caller is waiting for a key: the burst is over
   return s.display->key();
+}
+
+int consoleScanKey() {
+  State& s = S();
+  if (!s.display || !s.open) return 0;
+  return s.display->extendedKey();
 }
 
 Cell cellAt(int row, int col) { return S().grid.cell(row, col); }

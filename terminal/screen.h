@@ -61,6 +61,9 @@ class ScreenGrid {
   void newLine(const GridSettings& s);
   // Blanks rows 0 to R - 2; cursor home.
   void clear(uint8_t attr);
+  // Rows 0 to scrollBottom move up by n, the cursor with them (not above
+  // row 0); the rows that come free are blanked in attr.
+  void scrollUp(int n, uint8_t attr);
   // Text from column 0 of a row, cut at 80 columns; the cursor stays.
   void writeAt(int row, std::string_view text, uint8_t attr);
 
@@ -117,6 +120,8 @@ class ConsoleDisplay {
   virtual void close() = 0;
   // The next plain key, or 0.
   virtual int key() = 0;
+  // The next extended key (its PC scan code), or 0.
+  virtual int extendedKey() { return 0; }
 };
 
 // What the console reads of the output layer: whether output is routed to
@@ -175,6 +180,9 @@ void closeScreen();
 // A plain key typed at the console, or 0 when none is waiting (always 0
 // when headless).
 int consoleKey();
+// An extended key (function keys, Alt-letters, the cursor block) as its PC
+// scan code, or 0; always 0 when headless.
+int consoleScanKey();
 
 // Reading the grid back, for the display and for tests.
 Cell cellAt(int row, int col);

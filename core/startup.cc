@@ -147,6 +147,7 @@ void connectModules() {
   menu.readExternalFile = rereadExternalFile;
   menu.dosShell = doors::dosShell;
   menu.editUserAsk = users::editUserAsk;
+  terminal::console::hooks().dosShell = doors::dosShell;
 
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {

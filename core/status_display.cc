@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/accounting.h"
 #include "core/datetime.h"
 #include "core/status.h"
 #include "core/system.h"
@@ -187,15 +188,7 @@ void statusDisplay() {
              (unsigned long)terminal::carrier::state().charsReceived);
   newLine();
   if (c.accounting && !users::state().curUser.noAccounting) {
-    newLine();
-    auto& freeTime = terminal::console::hooks().freeTime;
-    if (freeTime && freeTime()) {
-      userPrintf(" You have unlimited time.");
-    } else {
-      float balance = users::state().curUser.balance;
-      userPrintf(" You have %.0f %s%s left today.", double(balance), c.creditName.c_str(),
-                 int(balance) == 1 ? "" : "s");
-    }
+    showTimeLeft();
     newLine();
   }
   userPrintf(" %s", kTitle);

@@ -33,9 +33,6 @@ State& state();
 void resetState();
 
 struct Hooks {
-  // Whether the accounting has made the current hour free (the status
-  // display's time line). Empty: never.
-  std::function<bool()> freeTime;
   // The dial-out terminal's Ctrl-N: the network exchange with the node
   // whose block readNode has just loaded (receive, send, incorporate).
   std::function<void()> networkExchange;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "core/accounting.h"
 #include "core/command_loop.h"
 #include "core/status.h"
 #include "core/switches.h"
@@ -682,7 +683,7 @@ TEST_F(StatusTest, WhatEachKindOfUserSees) {
   EXPECT_NE(std::string::npos, shown().find(" You have 2 minute left today."));
   users::state().curUser.balance = 30;
   EXPECT_NE(std::string::npos, shown().find(" You have 30 minutes left today."));
-  terminal::console::hooks().freeTime = [] { return true; };
+  core::account::state().freeTime = true;
   EXPECT_NE(std::string::npos, shown().find(" You have unlimited time."));
 }
 

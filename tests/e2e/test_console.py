@@ -108,7 +108,7 @@ class Console(board.BoardTest):
         shown = c.expect("Lobby>")[start:]
         self.assertNotIn(b"problem user messages", shown)
         self.assertNotIn(b"Command line parameters", shown)
-        self.hang_up(c, 1)
+        self.hang_up(c)
 
     def test_f10_opens_and_closes_the_key_box(self):
         self.wait_screen(lambda s: " messages " in s, "the start-up")

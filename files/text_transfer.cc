@@ -14,6 +14,7 @@
 #include "messages/maintenance.h"
 #include "messages/msg_file.h"
 #include "rooms/room_record.h"
+#include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
@@ -37,6 +38,15 @@ std::string textf(const char* format, const std::string& a, const std::string& b
   char buf[512];
   std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str());
   return buf;
+}
+
+// getChar gave 0 because the call is ending or the console wants the
+// board, not because it dropped a key.
+bool inputEnded() {
+  const terminal::carrier::State& c = terminal::carrier::state();
+  const terminal::input::State& in = terminal::input::state();
+  return !terminal::callGoesOn() || c.justLostCarrier || c.newCarrier || core::state().exitRequest != 0 ||
+         in.sysopFnRequest || in.chatRequest || in.eventRequest;
 }
 
 }  // namespace
@@ -98,27 +108,19 @@ void textUpload(const std::string& name) {
     backHome();
     return;
   }
-  bool afterReturn = false;
   bool failed = false;
   for (;;) {
-    // 0: the carrier is gone or the call is ending; what came is kept.
+    // getChar echoes the key itself and turns a return into a line end; it
+    // gives 0 for a key it ignores (a line feed) as well as for the end of
+    // the call, and only the second ends the text.
     const int c = terminal::getChar();
-    if (c == 0 || c == kCtrlZ) break;
-    if (terminal::output::state().outputState == terminal::OUT_STOP) break;
-    // A line ends with a return, a line feed, or both; each ending becomes
-    // one line end in the file.
-    if (c == '\n' && afterReturn) {
-      afterReturn = false;
+    if (c == 0) {
+      if (inputEnded()) break;
       continue;
     }
-    afterReturn = c == '\r';
-    if (c == '\r' || c == '\n') {
-      newLine();
-      failed = failed || std::fputc('\n', f) == EOF;
-    } else {
-      terminal::echoInput(uint8_t(c));
-      failed = failed || std::fputc(c, f) == EOF;
-    }
+    if (c == kCtrlZ) break;
+    if (terminal::output::state().outputState == terminal::OUT_STOP) break;
+    failed = failed || std::fputc(c, f) == EOF;
   }
   failed = std::fclose(f) != 0 || failed;
   if (failed) userPrintf("\n Can't write %s!\n", name.c_str());

@@ -295,6 +295,15 @@ bool runReceiveCommand(const std::string& dir, const std::vector<std::string>& n
 }
 
 int countdown(const char* label, long seconds) {
+  // The keys are read here: the output layer must not take ESC for itself.
+  uint8_t& outputState = terminal::output::state().outputState;
+  const uint8_t saved = outputState;
+  outputState = terminal::OUT_NOSTOP;
+  struct Restore {
+    uint8_t& state;
+    uint8_t value;
+    ~Restore() { state = value; }
+  } restore{outputState, saved};
   userPrintf("\n\nCountdown to %s, ESC to abort.\n\n%ld\a", label, seconds);
   const int32_t end = terminal::clockSeconds() + int32_t(seconds);
   long shown = seconds;

@@ -125,7 +125,7 @@ std::string asFileArgument(const std::string& name) {
 void runProtocol(const std::string& command) {
   transfer::State& s = transfer::state();
   s.lastCommand = command;
-  if (core::state().debugMode) terminal::consolePrintf("(%s)\n", command.c_str());
+  // With debugMode the runner shows the line on the console.
   waitLineQuiet();
   if (s.run) s.run(command);
   else terminal::runProgram(command);
@@ -433,7 +433,7 @@ void uploadFile(int letter) {
   core::chargeTransfer(start, end, true);
 
   if (!batch) {
-    if (ran || enterRoomDir()) {
+    if (ran) {
       std::string real = findTypedFile(name);
       if (!real.empty()) {
         if (uploadIsHidden()) hideUpload(real);

@@ -31,6 +31,7 @@
 #include "files/directory.h"
 #include "files/file_info.h"
 #include "files/help_files.h"
+#include "files/transfer.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
 #include "network/net_message.h"
@@ -111,16 +112,10 @@ void connectModules() {
   installAccountingHooks();
   doors::installDoorHooks();
 
-  // The aide and sysop menus reach the file areas and the re-reads here.
+  // The transfers, the text transfers and the aide and sysop menus' file
+  // functions; the menus' re-reads here.
+  files::installTransferHooks();
   rooms::menus::Hooks& menu = rooms::menus::hooks();
-  menu.changeAttributes = files::changeAttributes;
-  menu.fileSet = [] { files::fileSet(2); };
-  menu.moveFile = files::moveFile;
-  menu.renameFile = files::renameFile;
-  menu.setFileInfoCommand = files::setFileInfoCommand;
-  menu.unlinkFile = files::unlinkFile;
-  menu.resetFileInfo = files::resetFileInfo;
-  menu.deleteMatching = files::deleteMatching;
   menu.readGroupData = rereadGroupData;
   login.clearReadRestrictions = messages::clearReadRestrictions;
   login.showNewMessages = [] { messages::Showmess(messages::READ_NEW, false, false); };

@@ -3,8 +3,10 @@ modem, answers the telnet negotiation as an ordinary client does (it agrees
 to the options the modem offers and refuses the rest), and offers send() and
 expect() over the decoded text with a transcript of both directions."""
 
+import os
 import select
 import socket
+import subprocess
 import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -35,6 +37,7 @@ class Caller:
         self._cr = False
         self._do = set()     # options the modem performs with our agreement
         self._will = set()   # options we perform
+        self._sink = None    # while a program is bridged: where decoded bytes go
         self.sock = socket.create_connection((host, port), timeout=timeout)
         self.log.append("-- connected to %s %d" % (host, port))
 
@@ -87,7 +90,9 @@ class Caller:
                     self._state = 4
             else:
                 self._state = 0 if c == SE else 3
-        if got:
+        if got and self._sink is not None:
+            self._sink(bytes(got))
+        elif got:
             self.log.append("<< %r" % bytes(got))
             self.data += bytes(got)
 
@@ -157,6 +162,69 @@ class Caller:
             self.poll(0.2)
         if not self.closed:
             raise CallerError("the line stayed up\n%s" % self.transcript())
+
+    def bridge(self, argv, cwd, timeout=120):
+        """Runs a program (a transfer protocol on the caller's side) with its
+        standard input and output joined to the line: what the board sends
+        reaches the program telnet-decoded, what the program writes goes out
+        telnet-escaped. What arrived since the last match goes to it first.
+        Returns the program's exit status; its standard error is kept in the
+        transcript."""
+        err = open(os.path.join(cwd, ".bridge.err"), "w+b")
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=err)
+        self.log.append("-- bridged to %r" % (argv,))
+        out_fd = proc.stdout.fileno()
+
+        def to_program(chunk):
+            try:
+                proc.stdin.write(chunk)
+                proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        early, self.data = self.data[self.mark:], self.data[:self.mark]
+        if early:
+            to_program(early)
+        self._sink = to_program
+        end = time.monotonic() + timeout
+        try:
+            while True:
+                if time.monotonic() > end:
+                    proc.kill()
+                    raise CallerError("%r did not end\n%s" % (argv, self.transcript()))
+                fds = [out_fd] + ([] if self.closed else [self.sock])
+                ready, _, _ = select.select(fds, [], [], 0.2)
+                if out_fd in ready:
+                    chunk = os.read(out_fd, 65536)
+                    if not chunk:
+                        break
+                    out = bytearray()
+                    for c in chunk:
+                        if c == IAC:
+                            out.append(IAC)
+                        out.append(c)
+                        if c == 13 and BINARY not in self._will:
+                            out.append(0)
+                    self.sock.sendall(bytes(out))
+                if self.sock in ready:
+                    self.poll(0)
+            code = proc.wait(timeout=30)
+        finally:
+            self._sink = None
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            for pipe in (proc.stdin, proc.stdout):
+                try:
+                    pipe.close()
+                except (BrokenPipeError, OSError):
+                    pass
+            err.seek(0)
+            self.log.append("-- %r ended, stderr: %r" % (argv[0], err.read()[-2000:]))
+            err.close()
+        self.log.append("-- exit %r" % proc.returncode)
+        return code
 
     def transcript(self):
         return "\n".join(self.log)

@@ -439,7 +439,10 @@ bool sendFiles() {
   }
   bool ok = transfer(true, temp, files);
   deleteMatching(temp, "room.*");
-  if (!ok || carrierGone()) return failSend();
+  // The protocol's own end of the batch is the proof that it arrived: the
+  // answering side hangs up as soon as its last file is in, so the carrier
+  // may already be gone here without anything lost.
+  if (!ok) return failSend();
   return true;
 }
 

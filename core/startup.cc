@@ -17,6 +17,7 @@
 #include "core/command_hooks.h"
 #include "core/command_loop.h"
 #include "core/crash.h"
+#include "core/cron.h"
 #include "core/external_file.h"
 #include "core/configure.h"
 #include "core/idle.h"
@@ -34,6 +35,7 @@
 #include "files/transfer.h"
 #include "messages/entry.h"
 #include "messages/mail.h"
+#include "network/net_call.h"
 #include "network/net_message.h"
 #include "messages/msg_file.h"
 #include "messages/reader.h"
@@ -101,6 +103,8 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installMailHooks();
   network::installNetMessageHooks();
+  network::installNetworkHooks();
+  installCronHooks();
   halls::installGroupHallAdmin();
   users::installUserEditHooks();
   rooms::installRoomEditHooks();
@@ -277,6 +281,7 @@ int qvelMain(int argc, char** argv) {
   if (opts.doorMode) doors::readDoorFiles(false);
   idleEvent(IDLE_ACTIVITY);
   if (!opts.cronOnly) commandLoop();
+  else runAllEvents();
   if (!state().exitRequest) state().exitRequest = 1;
   shutdownSystem();
 }

@@ -373,6 +373,16 @@ void autoLogin(const core::StartupOptions& opts) {
   if (enterAccount()) commonEnd();
 }
 
+bool loginNodeAccount(int tabIdx) {
+  if (tabIdx < 0 || tabIdx >= logTabSize() || loggedIn()) return false;
+  State& s = state();
+  clearCallCounters();
+  s.curUserTabIdx = tabIdx;
+  getLog(s.curUser, s.logTab[size_t(tabIdx)].slot);
+  enterAccount();
+  return loggedIn();
+}
+
 // --- the seams of the other modules --------------------------------------------
 
 void installLoginSeams() {

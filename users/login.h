@@ -87,6 +87,13 @@ void autoLogin(const core::StartupOptions& opts);
 
 void terminate(bool hangUp, int verbosity);
 
+// A node's account borrowed by our call to it: logged in from its log table
+// entry (no password: the call is ours), as for a normal login; false when
+// it could not be. netLogout ends it, storing the call only when the
+// exchange succeeded, and logs "NetLogout <name> (succeeded|failed)".
+bool loginNodeAccount(int tabIdx);
+void netLogout(bool succeeded);
+
 // New users.
 void newUserDialog(std::string_view initials, std::string_view password);
 int createUser(std::string_view name, std::string_view initials, std::string_view password);

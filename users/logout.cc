@@ -8,6 +8,7 @@
 #include "core/syslog.h"
 #include "core/system.h"
 #include "messages/msg_file.h"
+#include "platform/clock.h"
 #include "rooms/halls.h"
 #include "rooms/navigation.h"
 #include "rooms/room_record.h"
@@ -57,6 +58,27 @@ void showCallStats(float balance) {
                plural(balance));
   }
   terminal::newLine();
+}
+
+// The guest keeps nothing of the user who left.
+void forgetUser(LogRecord& u) {
+  halls::leaveAllGroups(halls::MutableGroupGens(u.groupGen));
+  initUserRooms();
+  u.name.clear();
+  u.initials.clear();
+  u.password.clear();
+  u.lastVisit.fill(core::cfg().newestMsg);
+}
+
+void resetToGuest() {
+  CallVars& v = callVars();
+  v.termAnsi = v.termIBM = false;
+  setGuestDefaults();
+  messages::countRoomMessages();
+  rooms::getRoom(0);
+  // The next caller cannot jump back into the room this one left, nor take
+  // over its unread state.
+  rooms::nav::resetState();
 }
 
 }  // namespace
@@ -120,23 +142,9 @@ void terminate(bool hangUp, int verbosity) {
     if (node) core::logLine("NetLogout " + u.name, core::TRAP_NETWORK);
     else core::logLine("Logout " + u.name, core::TRAP_LOGIN);
     if (cfg.accounting && h.accountingLogout) h.accountingLogout();
-    // The guest keeps nothing of the user who left.
-    halls::leaveAllGroups(halls::MutableGroupGens(u.groupGen));
-    initUserRooms();
-    u.name.clear();
-    u.initials.clear();
-    u.password.clear();
-    u.lastVisit.fill(cfg.newestMsg);
+    forgetUser(u);
   }
-
-  CallVars& v = callVars();
-  v.termAnsi = v.termIBM = false;
-  setGuestDefaults();
-  messages::countRoomMessages();
-  rooms::getRoom(0);
-  // The next caller cannot jump back into the room this one left, nor take
-  // over its unread state.
-  rooms::nav::resetState();
+  resetToGuest();
 
   if (wasLoggedIn) {
     int cat = node ? core::TRAP_NETWORK : core::TRAP_ACCOUNT;
@@ -155,6 +163,29 @@ void terminate(bool hangUp, int verbosity) {
     std::snprintf(line, sizeof line, "Cost was %ld", long(l.startBalance) - long(balance));
     core::logLine(line, core::TRAP_ACCOUNT);
   }
+}
+
+void netLogout(bool succeeded) {
+  State& s = state();
+  LogRecord& u = s.curUser;
+  session::State& l = session::state();
+  const core::ConfigRecord& cfg = core::cfg();
+  if (!loggedIn()) return;
+  if (succeeded) {
+    u.callNumber = cfg.callCount;
+    u.lastCall = int32_t(platform::timeOfDay());
+    u.lastVisit[0] = cfg.newestMsg;
+    s.logTab[0].callNumber = cfg.callCount;
+    ++core::cfg().callCount;
+    saveCurUser();
+  }
+  l.loggedIn = false;
+  core::logLine("NetLogout " + u.name + (succeeded ? " (succeeded)" : " (failed)"), core::TRAP_NETWORK);
+  if (succeeded && cfg.accounting && session::hooks().accountingLogout) session::hooks().accountingLogout();
+  // A failed call keeps nothing either: the account was only borrowed for
+  // the exchange, and the next caller must not find it logged in.
+  forgetUser(u);
+  resetToGuest();
 }
 
 }  // namespace users

@@ -1,0 +1,198 @@
+// The network call: the modem's response table, the login script's wait
+// window, the room request file, the lock-step of the answering side with
+// a fake transfer program standing for the node, and the node's mail file
+// kept whole when the exchange breaks.
+#include "network/net_call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/line_timing.h"
+#include "tests/net_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(NetCallPure, ResponseTable) {
+  struct Case { const char* line; int code; bool fails; };
+  const Case cases[] = {
+      {"OK", network::RESP_OK, false},          {"connect", network::RESP_CONNECT, false},
+      {"CONNECT 2400", network::RESP_CONNECT_2400, false},
+      {"NO CARRIER", network::RESP_NO_CARRIER, true}, {"Busy", network::RESP_BUSY, true},
+      {"NO DIALTONE", network::RESP_NO_DIALTONE, true}, {"NO ANSWER", network::RESP_NO_ANSWER, true},
+      {"ERROR", network::RESP_ERROR, true},     {"RING", network::RESP_RING, false},
+      {"CONNECT 9600", network::RESP_UNKNOWN, false}, {"", network::RESP_UNKNOWN, false},
+      {"UNKNOWN", network::RESP_UNKNOWN, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, network::responseCode(c.line)) << c.line;
+    EXPECT_EQ(c.fails, network::responseFails(network::responseCode(c.line))) << c.line;
+  }
+}
+
+TEST(NetCallPure, WaitWindowMatchesTheLastCharactersIgnoringCase) {
+  network::WaitWindow w("in:");
+  std::string got;
+  int matchedAt = -1;
+  const std::string stream = "Login prompt... log IN:";
+  for (size_t i = 0; i < stream.size(); ++i)
+    if (w.feed(uint8_t(stream[i])) && matchedAt < 0) matchedAt = int(i);
+  EXPECT_EQ(int(stream.size()) - 1, matchedAt);
+  // A window still holding its starting NULs never matches a shorter text.
+  network::WaitWindow ab("ab");
+  EXPECT_FALSE(ab.feed('b'));
+  EXPECT_TRUE(ab.feed('a') || ab.feed('b'));
+}
+
+TEST(NetCallPure, RoomRequestImageAndParse) {
+  EXPECT_EQ("\0"s, network::roomRequestImage({}));
+  EXPECT_EQ("Lobby\0Far Room\0\0"s, network::roomRequestImage({"Lobby", "Far Room"}));
+  EXPECT_EQ((std::vector<std::string>{"Lobby", "Far Room"}),
+            network::parseRoomRequest("Lobby\0Far Room\0\0garbage"s));
+  // Cut off by the end of the file, and a name far too long is cut to 30.
+  EXPECT_EQ((std::vector<std::string>{"A", std::string(30, 'x')}),
+            network::parseRoomRequest("A\0"s + std::string(50, 'x')));
+  EXPECT_TRUE(network::parseRoomRequest(""s).empty());
+}
+
+// The node's side of the exchange, played by the fake transfer: what it
+// "sends" is written into the directory, what it "receives" is recorded.
+class NetCallTest : public qtest::NetTest {
+ protected:
+  struct Step {
+    bool send;
+    std::vector<std::string> files;
+  };
+  void SetUp() override {
+    qtest::NetTest::SetUp();
+    network::call::resetState();
+    network::call::state().netLocal = true;
+    // The node starts its batch while we wait for it.
+    terminal::setLineTiming({[this] { return ms; }, [this](int d) { ms += d; },
+                             [this](int d) {
+                               ms += d;
+                               line.rx.push_back('*');
+                             }});
+    network::call::hooks().transfer = [this](bool send, const std::string& where,
+                                             const std::vector<std::string>& files) {
+      steps.push_back({send, files});
+      if (int(steps.size()) == failAt) return false;
+      if (send) {
+        for (const std::string& f : files) sentBytes[f] = readFile(where + "/" + f);
+      } else {
+        for (auto& [name, bytes] : incoming[steps.size()]) writeFile(where + "/" + name, bytes);
+      }
+      return true;
+    };
+  }
+  void TearDown() override {
+    network::call::hooks() = {};
+    network::call::resetState();
+    terminal::setLineTiming({});
+    qtest::NetTest::TearDown();
+  }
+  static std::string readFile(const std::string& p) {
+    std::string out;
+    if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
+      for (int c; (c = std::getc(f)) != EOF;) out.push_back(char(c));
+      std::fclose(f);
+    }
+    return out;
+  }
+  static void writeFile(const std::string& p, const std::string& bytes) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  static bool storedText(uint32_t before, const std::string& part) {
+    for (const messages::MessageRecord& m : storedSince(before))
+      if (m.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<Step> steps;
+  std::map<std::string, std::string> sentBytes;
+  std::map<size_t, std::vector<std::pair<std::string, std::string>>> incoming;
+  int failAt = 0;
+  int64_t ms = 0;
+};
+
+TEST_F(NetCallTest, AnswererSendsFirstThenReceivesInLockStep) {
+  dir.write("sample.mai", "");
+  // Step 2: the node asks for our room "Shared" and one we do not have.
+  incoming[2] = {{"roomreq.tmp", "Shared\0Nowhere\0\0"s}};
+  incoming[4] = {{"mesg.tmp", ""}};
+  incoming[6] = {{"room.0", qtest::roomMsg("9", "Zed", qtest::kNetNow - 60, "Hello from afar\n")},
+                 {"room.1", ""}};
+  const uint32_t before = core::cfg().newestMsg;
+  ASSERT_TRUE(network::answerNode());
+  ASSERT_EQ(6u, steps.size());
+  const bool order[] = {true, false, true, false, true, false};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], steps[i].send) << i;
+  EXPECT_EQ(std::vector<std::string>{"mesg.tmp"}, steps[0].files);
+  // The request for a room we cannot show leaves no file for its index.
+  EXPECT_EQ(std::vector<std::string>{"room.0"}, steps[2].files);
+  EXPECT_EQ(std::vector<std::string>{"roomreq.tmp"}, steps[4].files);
+  // Our request names the node's rooms of our #ROOM lines, in order.
+  EXPECT_EQ("Remote Shared\0Elsewhere\0\0"s, sentBytes["roomreq.tmp"]);
+  // The received room file was incorporated, and the request we could not
+  // serve reported in Aide.
+  EXPECT_TRUE(storedText(before, "Hello from afar\n"));
+  EXPECT_TRUE(storedText(before, "'Nowhere' room not found for remote."));
+  EXPECT_FALSE(dir.exists("mesg.tmp"));
+  EXPECT_FALSE(dir.exists("sample.mai"));
+}
+
+TEST_F(NetCallTest, NoRoomsToSendStillStartsABatch) {
+  dir.write("NODES.VEL", "#NODE \"Sample Node\" x\n#MAIL_TMP sample.mai\n");
+  incoming[2] = {{"roomreq.tmp", "\0"s}};
+  ASSERT_TRUE(network::answerNode());
+  ASSERT_EQ(6u, steps.size());
+  EXPECT_EQ(std::vector<std::string>{"room.nil"}, steps[2].files);
+  EXPECT_EQ("\0"s, sentBytes["roomreq.tmp"]);
+}
+
+TEST_F(NetCallTest, BrokenExchangeLeavesTheMailFileAsItWas) {
+  const std::string mail = qtest::netBytes("5", {{'A', "Bob"}, {'Z', "Zed"}}, "private\n");
+  for (int at = 1; at <= 6; ++at) {
+    SCOPED_TRACE(at);
+    dir.write("sample.mai", mail);
+    // An old mesg.tmp of an earlier, successful exchange must not come back.
+    steps.clear();
+    failAt = at;
+    incoming[2] = {{"roomreq.tmp", "\0"s}};
+    ASSERT_FALSE(network::answerNode());
+    EXPECT_EQ(mail, dir.readText("sample.mai"));
+    EXPECT_FALSE(dir.exists("mesg.tmp"));
+  }
+}
+
+TEST_F(NetCallTest, AFailureBeforeTheMailWasTakenKeepsNewerMail) {
+  // What an earlier exchange sent is still lying about as mesg.tmp; the
+  // node's mail file has collected new mail since.
+  dir.write("mesg.tmp", "old");
+  dir.write("sample.mai", "new");
+  failAt = 1;   // the caller's first step: receiving the node's mail
+  EXPECT_FALSE(network::callNode());
+  EXPECT_EQ("new", dir.readText("sample.mai"));
+}
+
+TEST_F(NetCallTest, CallerReceivesFirstAndRenamesRoomFilesByRequest) {
+  dir.write("sample.mai", "");
+  incoming[1] = {{"mesg.tmp", ""}};
+  incoming[3] = {{"room.0", qtest::roomMsg("11", "Yan", qtest::kNetNow - 30, "Round trip\n")}};
+  incoming[5] = {{"roomreq.tmp", "\0"s}};
+  const uint32_t before = core::cfg().newestMsg;
+  ASSERT_TRUE(network::callNode());
+  const bool order[] = {false, true, false, true, false, true};
+  ASSERT_EQ(6u, steps.size());
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], steps[i].send) << i;
+  EXPECT_TRUE(storedText(before, "Round trip\n"));
+}
+
+}  // namespace

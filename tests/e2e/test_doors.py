@@ -71,7 +71,11 @@ class ShippedRooms(DemoBoard):
             listing = self.upto(c, "Lobby> ")
             for shown in ("Lobby>", "Mail>", "Door Lounge>", "Files]", "Chatter>"):
                 self.assertIn(shown, listing)
-            self.assertNotIn("Hideaway", listing)
+            # The hidden room is found by its name; then he knows it.
+            if start == 0:
+                self.assertNotIn("Hideaway", listing)
+            else:
+                self.assertIn("Hideaway)", listing)
             self.goto(c, "hideaway", "Hideaway) ")
             # The file area answers from its directory: records and archive.
             self.goto(c, "Files", "Files] ")

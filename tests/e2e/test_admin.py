@@ -144,7 +144,7 @@ class Admin(board.BoardTest):
         with open(self.path("EXTERNAL.VEL"), "a") as f:
             f.write("#DIRECTORY /etc*\n")
         c = self.call("su", "sue-pass-1")
-        self.make_room(c, "Files")
+        self.make_room(c, "System Files")
         c.send("A")
         c.expect("Room Edit function:")
         c.send("D")

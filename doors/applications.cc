@@ -109,7 +109,7 @@ void runExternalCommand(const std::string& tmpl, const std::string& file) {
 
 void dosShell(bool swap) {
   const rooms::RoomRecord& rb = rooms::state().roomBuf;
-  if (rb.flags & rooms::roomFlag::kDirectory) core::changeDir(core::resolvePath(rb.dirPath));
+  if (rb.flags & rooms::roomFlag::kDirectory) core::changeDir(rb.dirPathResolved());
   else backHome();
   runProgram((swap ? "!" : "") + terminal::commandInterpreter());
   core::idleEvent(core::IDLE_ACTIVITY);

@@ -36,7 +36,7 @@ using terminal::userPrintf;
 // Bytes a minute by line speed index (ten bits a byte).
 constexpr int32_t kBytesPerMinute[terminal::kRateCount] = {1800, 7200, 14400, 28800, 57600, 115200, 230400};
 
-bool enterRoomDir() { return core::changeDir(rooms::state().roomBuf.dirPath) == 1; }
+bool enterRoomDir() { return core::changeDir(rooms::state().roomBuf.dirPathResolved()) == 1; }
 void backHome() { core::changeDir(core::cfg().homePath); }
 
 // Changes back to #HOMEPATH however the command ends.

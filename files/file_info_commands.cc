@@ -48,7 +48,7 @@ struct ListedFile {
   double minutes = 0;
 };
 
-const std::string& roomDir() { return rooms::state().roomBuf.dirPath; }
+std::string roomDir() { return rooms::state().roomBuf.dirPathResolved(); }
 const std::string& roomName() { return rooms::state().roomBuf.name; }
 const std::string& userName() { return users::state().curUser.name; }
 

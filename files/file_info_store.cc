@@ -132,7 +132,7 @@ bool rewriteInfo(const std::string& path, const std::vector<FileInfoImage>& reco
   return ok;
 }
 
-const std::string& roomDir() { return rooms::state().roomBuf.dirPath; }
+std::string roomDir() { return rooms::state().roomBuf.dirPathResolved(); }
 
 void backHome() { core::changeDir(core::cfg().homePath); }
 

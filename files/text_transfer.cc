@@ -63,7 +63,7 @@ void textDownload(const std::string& name) {
     userPrintf("\n No file %s", name.c_str());
     return;
   }
-  if (core::changeDir(room().dirPath) != 1) return;
+  if (core::changeDir(room().dirPathResolved()) != 1) return;
   if (hasWildcards(name)) {
     std::vector<FileDirEntry> found = scanFileDir(name, false);
     if (found.empty()) userPrintf("\n No file %s", name.c_str());
@@ -85,10 +85,10 @@ void textUploadCommand() {
   if (name.empty() || checkNewFile(name) != 1) return;
   std::string comments = terminal::askStringQuery("comments", 64, false, true, "");
   textUpload(name);
-  if (core::changeDir(room().dirPath) != 1) return;
+  if (core::changeDir(room().dirPathResolved()) != 1) return;
   std::string real = findTypedFile(name);
   if (!real.empty()) {
-    setFileInfo(room().dirPath, real, userName(), comments);
+    setFileInfo(room().dirPathResolved(), real, userName(), comments);
     messages::state().curMsg.text = comments.empty()
                                         ? textf(" %s uploaded by %s", real, userName())
                                         : textf(" %s uploaded by %s\n Comments: %s", real, userName(), comments);
@@ -99,7 +99,7 @@ void textUploadCommand() {
 
 void textUpload(const std::string& name) {
   if (!users::callVars().userExpert) showBlurb("textup", BLURB_TEXTUP, false, KIND_BLURB);
-  if (core::changeDir(room().dirPath) != 1) return;
+  if (core::changeDir(room().dirPathResolved()) != 1) return;
   newLine();
   // Never over a file that appeared since the name was checked.
   std::FILE* f = std::fopen(name.c_str(), "wx");

@@ -61,7 +61,7 @@ const rooms::RoomRecord& room() { return rooms::state().roomBuf; }
 const std::string& userName() { return users::state().curUser.name; }
 bool isExpert() { return users::callVars().userExpert; }
 bool onConsole() { return terminal::carrier::state().onConsole; }
-bool enterRoomDir() { return core::changeDir(room().dirPath) == 1; }
+bool enterRoomDir() { return core::changeDir(room().dirPathResolved()) == 1; }
 void backHome() { core::changeDir(core::cfg().homePath); }
 
 std::string textf(const char* format, const std::string& a, const std::string& b = {},
@@ -393,7 +393,7 @@ void downloadFile(int letter) {
   }
 
   const time_t start = now();
-  runSendCommand(room().dirPath, names, n);
+  runSendCommand(room().dirPathResolved(), names, n);
   const time_t end = now();
   core::chargeTransfer(start, end, false);
   core::logLine(textf("%s download of file %s in room %s]", p.name, answer, room().name), core::TRAP_DOWNLOAD);
@@ -428,7 +428,7 @@ void uploadFile(int letter) {
   const time_t start = now();
   std::vector<std::string> names;
   if (!batch) names.push_back(name);
-  const bool ran = runReceiveCommand(room().dirPath, names, n);
+  const bool ran = runReceiveCommand(room().dirPathResolved(), names, n);
   const time_t end = now();
   core::chargeTransfer(start, end, true);
 
@@ -437,7 +437,7 @@ void uploadFile(int letter) {
       std::string real = findTypedFile(name);
       if (!real.empty()) {
         if (uploadIsHidden()) hideUpload(real);
-        setFileInfo(room().dirPath, real, userName(), comments);
+        setFileInfo(room().dirPathResolved(), real, userName(), comments);
         core::logLine(textf("%s upload of file %s in room %s]", p.name, real, room().name), core::TRAP_UPLOAD);
         postRoomNote(comments.empty() ? textf("%s uploaded by %s", real, userName())
                                       : textf("%s uploaded by %s\n Comments: %s", real, userName(), comments));

@@ -234,7 +234,7 @@ void zipCommand(bool verbose) {
     userPrintf("\n No file %s", name.c_str());
     return;
   }
-  if (core::changeDir(rooms::state().roomBuf.dirPath) != 1) return;
+  if (core::changeDir(rooms::state().roomBuf.dirPathResolved()) != 1) return;
   terminal::output::State& o = terminal::output::state();
   if (hasWildcards(name)) {
     int viewed = 0;

@@ -22,6 +22,7 @@
 #include "core/config_record.h"
 #include "core/data_file.h"
 #include "core/le.h"
+#include "core/system.h"
 #include "rooms/room_tab.h"
 
 namespace rooms {
@@ -49,6 +50,11 @@ struct RoomRecord {
   uint8_t group = 0;           // the owning group, 0 .. 63
   std::array<uint8_t, 8> reserved{};
   std::string infoLine;        // shown in room listings
+
+  // The file area as a path the board can use from any directory: a
+  // relative one (as the shipped demo has) is taken from the start
+  // directory, like the paths of the configuration.
+  std::string dirPathResolved() const { return core::resolvePath(dirPath); }
 };
 
 namespace roomDisk {

@@ -1,6 +1,5 @@
-"""Files between the board and a caller by ZMODEM, as a caller meets it: the
-sysop makes a directory room from the modem, and a caller with lrzsz on his
-side (rz and sz bridged to the telnet line) downloads a 200 KB binary file
+"""Files between the board and a caller by ZMODEM, as a caller meets it: in
+the demo's Files room, a caller with lrzsz on his side (rz and sz bridged to the telnet line) downloads a 200 KB binary file
 that arrives byte for byte, then uploads one that lands in the room with
 its FILEINFO.VEL record, its log line and its note in the room."""
 
@@ -27,15 +26,8 @@ def fileinfo_records(path):
 
 @unittest.skipUnless(shutil.which("rz") and shutil.which("sz"), "lrzsz is not installed")
 class Transfer(board.BoardTest):
-    def setUp(self):
-        super().setUp()
-        c = self.dial()
-        self.register(c, "su", "sue-pass-1", "Sue")
-        self.hang_up(c)
-        self.stop_board()
-        self.change_user_flags("Sue", {board.AIDE: True, board.SYSOP: True})
+    def prepare(self):
         self.area = self.path("files")
-        os.mkdir(self.area)
         self.payload = os.urandom(200 * 1024)
         # Every byte value, the telnet escape and ZMODEM's own included.
         self.payload += bytes(range(256)) * 4 + b"\xff\xff\x18\x18\r\n\r\0"
@@ -43,42 +35,16 @@ class Transfer(board.BoardTest):
             f.write(self.payload)
         self.home = self.path("caller")
         os.mkdir(self.home)
-        self.restart_board()
 
     def trap(self):
         with open(self.path("trap.log"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def make_directory_room(self, c):
-        c.send(".ER")
-        c.expect("name for new room")
-        c.send("Files\r")
-        c.expect("Description for new room")
-        c.send("The file area\r")
-        c.expect("Make room public")
-        c.send("Y")
-        c.expect('Install "Files" as a public room')
-        c.send("Y")
-        c.expect("Files>")
-        c.send("A")
-        c.expect("Room Edit function:")
-        c.send("D")
-        c.expect("Directory room")
-        c.send("Y")
-        c.expect("Path")
-        c.send(self.area + "\r")
-        c.expect("Directory room:  path is " + self.area)
-        c.expect("Room Edit function:")
-        c.send("S")
-        c.expect("Save changes")
-        c.send("Y")
-        c.expect("Files")
-
     def test_a_caller_downloads_and_uploads_by_zmodem(self):
         c = self.dial()
-        self.login(c, "su", "sue-pass-1")
-        c.expect("Lobby>")
-        self.make_directory_room(c)
+        self.register(c, "su", "sue-pass-1", "Sue")
+        c.send(".GFiles\r")
+        c.expect("Files]")
 
         c.send("D")
         c.expect("Download")

@@ -129,6 +129,10 @@ void runProtocol(const std::string& command) {
   waitLineQuiet();
   if (s.run) s.run(command);
   else terminal::runProgram(command);
+  // The caller's program may still send the last bytes of its protocol
+  // (the closing handshake that the board's program no longer waited for):
+  // they are not keys for the prompt.
+  waitLineQuiet();
 }
 
 bool runTemplate(const std::string& dir, const std::vector<std::string>& names, int protocol, bool send) {

@@ -4,6 +4,7 @@
 // templates, the batch lists, the refusals, the log lines, the FILEINFO.VEL
 // records and room notes of uploads, the countdown and the text transfers.
 #include "files/transfer.h"
+#include "terminal/carrier.h"
 
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,22 @@ TEST_F(TransferTest, DownloadRunsTheSendTemplateInTheRoomAndLogsIt) {
   run({"z", "readme\r", "N", "N"}, downloadCommand);
   EXPECT_TRUE(commands.empty());
   EXPECT_TRUE(inHome());
+}
+
+// The caller's program sends the last bytes of its protocol after the
+// board's has ended: they must not reach the prompt as keys.
+TEST_F(TransferTest, TheProtocolsLastBytesAreNotTakenForKeys) {
+  file("readme", "x");
+  terminal::carrier::state().haveCarrier = true;
+  transfer::state().quietMs = 20;
+  transfer::state().quietMaxMs = 500;
+  transfer::state().run = [this](const std::string& command) {
+    commands.push_back(command);
+    for (char c : std::string("**\x18" "B0800000000022d\r\x8aOO")) line.rx.push_back(uint8_t(c));
+  };
+  run({"z", "readme\r", "N", "Y"}, downloadCommand);
+  ASSERT_EQ(1u, commands.size());
+  EXPECT_TRUE(line.rx.empty());
 }
 
 TEST_F(TransferTest, DownloadRefusalsEndTheDialogueWithoutARun) {

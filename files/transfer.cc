@@ -91,9 +91,8 @@ bool callerOnLine() {
 // already talking would have its first packets eaten: the board waits until
 // the line has been silent for a moment (what arrives meanwhile was meant
 // for no one), then starts the program, whose protocol repeats itself.
-void waitLineQuiet() {
-  const transfer::State& s = transfer::state();
-  if (!callerOnLine() || s.quietMs <= 0) return;
+void waitLineQuiet(int quietMs, int quietMaxMs) {
+  if (!callerOnLine() || quietMs <= 0) return;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
@@ -104,7 +103,7 @@ void waitLineQuiet() {
     }
     Clock::time_point t = Clock::now();
     auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    if (ms(t - last) >= s.quietMs || ms(t - start) >= s.quietMaxMs) return;
+    if (ms(t - last) >= quietMs || ms(t - start) >= quietMaxMs) return;
     if (!terminal::carrierDetect()) return;
     int fd = terminal::linePollFd();
     if (fd >= 0) {
@@ -126,13 +125,13 @@ void runProtocol(const std::string& command) {
   transfer::State& s = transfer::state();
   s.lastCommand = command;
   // With debugMode the runner shows the line on the console.
-  waitLineQuiet();
+  waitLineQuiet(s.quietMs, s.quietMaxMs);
   if (s.run) s.run(command);
   else terminal::runProgram(command);
   // The caller's program may still send the last bytes of its protocol
   // (the closing handshake that the board's program no longer waited for):
   // they are not keys for the prompt.
-  waitLineQuiet();
+  waitLineQuiet(s.afterQuietMs, s.afterQuietMaxMs);
 }
 
 bool runTemplate(const std::string& dir, const std::vector<std::string>& names, int protocol, bool send) {

@@ -37,6 +37,10 @@ struct State {
   // the board waits for that.
   int quietMs = 500;
   int quietMaxMs = 3000;
+  // After a program: the caller's program repeats its closing handshake
+  // for a while when it misses the answer, a second or more apart.
+  int afterQuietMs = 1000;
+  int afterQuietMaxMs = 5000;
   std::string lastCommand;   // the last command line handed to the runner
 };
 State& state();

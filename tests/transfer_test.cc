@@ -69,6 +69,7 @@ class TransferTest : public qtest::TerminalTest {
     addProtocol("Zeta", 0, 0, "zeta-in", "zeta-out %f");
     transfer::resetState();
     transfer::state().quietMs = 0;
+    transfer::state().afterQuietMs = 0;
     // The countdown's pause is a wait like the input layer's: the clock
     // moves and the next piece the caller types arrives.
     transfer::state().pause = [this](int) {
@@ -176,8 +177,8 @@ TEST_F(TransferTest, DownloadRunsTheSendTemplateInTheRoomAndLogsIt) {
 TEST_F(TransferTest, TheProtocolsLastBytesAreNotTakenForKeys) {
   file("readme", "x");
   terminal::carrier::state().haveCarrier = true;
-  transfer::state().quietMs = 20;
-  transfer::state().quietMaxMs = 500;
+  transfer::state().afterQuietMs = 20;
+  transfer::state().afterQuietMaxMs = 500;
   transfer::state().run = [this](const std::string& command) {
     commands.push_back(command);
     for (char c : std::string("**\x18" "B0800000000022d\r\x8aOO")) line.rx.push_back(uint8_t(c));

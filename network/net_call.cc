@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "core/accounting.h"
 #include "core/command_loop.h"
 #include "core/cron.h"
 #include "core/external_file.h"
@@ -601,6 +602,7 @@ bool netCallout(const std::string& node) {
     out.outputState = terminal::OUT_NOSTOP;
     consolePrintf("Networked with \"%s\"\n ", name.c_str());
     out.outputState = was;
+    if (core::cfg().accounting) core::guestAccounting();
     messages::entry::state().haveAborted = false;
   } else {
     users::netLogout(false);

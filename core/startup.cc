@@ -147,6 +147,13 @@ void connectModules() {
   menu.dosShell = doors::dosShell;
   menu.editUserAsk = users::editUserAsk;
   terminal::console::hooks().dosShell = doors::dosShell;
+  // The dial-out terminal's Ctrl-N, on the link the sysop has made: no
+  // result is looked at.
+  terminal::console::hooks().networkExchange = [] {
+    network::receiveFiles();
+    network::sendFiles();
+    network::incorporate();
+  };
 
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {

@@ -33,13 +33,6 @@ const rooms::RoomRecord& room() { return rooms::state().roomBuf; }
 const std::string& userName() { return users::state().curUser.name; }
 void backHome() { core::changeDir(core::cfg().homePath); }
 
-std::string textf(const char* format, const std::string& a, const std::string& b = {},
-                  const std::string& c = {}) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str());
-  return buf;
-}
-
 // getChar gave 0 because the call is ending or the console wants the
 // board, not because it dropped a key.
 bool inputEnded() {
@@ -74,7 +67,8 @@ void textDownload(const std::string& name) {
     // A missing file is told by the display itself.
     typeRawFile(real.empty() ? name : real);
   }
-  core::logLine(textf("Text download of file %s in room %s]", name, room().name), core::TRAP_DOWNLOAD);
+  core::logLine(core::textf("Text download of file %s in room %s]",
+      name.c_str(), room().name.c_str()), core::TRAP_DOWNLOAD);
   newLine();
   backHome();
 }
@@ -90,8 +84,9 @@ void textUploadCommand() {
   if (!real.empty()) {
     setFileInfo(room().dirPathResolved(), real, userName(), comments);
     messages::state().curMsg.text = comments.empty()
-                                        ? textf(" %s uploaded by %s", real, userName())
-                                        : textf(" %s uploaded by %s\n Comments: %s", real, userName(), comments);
+                                        ? core::textf(" %s uploaded by %s", real.c_str(), userName().c_str())
+                                        : core::textf(" %s uploaded by %s\n Comments: %s",
+                                            real.c_str(), userName().c_str(), comments.c_str());
     messages::roomNote();
   }
   backHome();
@@ -125,7 +120,8 @@ void textUpload(const std::string& name) {
   failed = std::fclose(f) != 0 || failed;
   if (failed) userPrintf("\n Can't write %s!\n", name.c_str());
   if (messages::entry::state().groupMode && !findTypedFile(name).empty()) hideUpload(name);
-  core::logLine(textf("Text upload of file %s in room %s]", name, room().name), core::TRAP_UPLOAD);
+  core::logLine(core::textf("Text upload of file %s in room %s]",
+      name.c_str(), room().name.c_str()), core::TRAP_UPLOAD);
   backHome();
 }
 

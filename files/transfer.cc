@@ -64,13 +64,6 @@ bool onConsole() { return terminal::carrier::state().onConsole; }
 bool enterRoomDir() { return core::changeDir(room().dirPathResolved()) == 1; }
 void backHome() { core::changeDir(core::cfg().homePath); }
 
-std::string textf(const char* format, const std::string& a, const std::string& b = {},
-                  const std::string& c = {}) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str());
-  return buf;
-}
-
 time_t now() {
   const transfer::State& s = transfer::state();
   return s.now ? s.now() : platform::timeOfDay();
@@ -399,7 +392,8 @@ void downloadFile(int letter) {
   runSendCommand(room().dirPathResolved(), names, n);
   const time_t end = now();
   core::chargeTransfer(start, end, false);
-  core::logLine(textf("%s download of file %s in room %s]", p.name, answer, room().name), core::TRAP_DOWNLOAD);
+  core::logLine(core::textf("%s download of file %s in room %s]",
+      p.name.c_str(), answer.c_str(), room().name.c_str()), core::TRAP_DOWNLOAD);
   if (hangUp) hangUpAfterTransfer();
   backHome();
 }
@@ -441,13 +435,16 @@ void uploadFile(int letter) {
       if (!real.empty()) {
         if (uploadIsHidden()) hideUpload(real);
         setFileInfo(room().dirPathResolved(), real, userName(), comments);
-        core::logLine(textf("%s upload of file %s in room %s]", p.name, real, room().name), core::TRAP_UPLOAD);
-        postRoomNote(comments.empty() ? textf("%s uploaded by %s", real, userName())
-                                      : textf("%s uploaded by %s\n Comments: %s", real, userName(), comments));
+        core::logLine(core::textf("%s upload of file %s in room %s]",
+            p.name.c_str(), real.c_str(), room().name.c_str()), core::TRAP_UPLOAD);
+        postRoomNote(comments.empty() ? core::textf("%s uploaded by %s", real.c_str(), userName().c_str())
+                                      : core::textf("%s uploaded by %s\n Comments: %s",
+                                          real.c_str(), userName().c_str(), comments.c_str()));
       }
     }
   } else {
-    core::logLine(textf("%s file upload in room %s]", p.name, room().name), core::TRAP_UPLOAD);
+    core::logLine(core::textf("%s file upload in room %s]",
+        p.name.c_str(), room().name.c_str()), core::TRAP_UPLOAD);
     std::string note;
     if (fileSet(1, &note) > 0) postRoomNote(note);
   }

@@ -58,6 +58,7 @@ constexpr const char* kRoomReq = "roomreq.tmp";
 constexpr size_t kResponseMax = 30;
 constexpr size_t kWaitMax = 80;
 constexpr int32_t kTransferWaitMax = 3600;
+constexpr int32_t kFarHangUpWait = 5;   // seconds
 
 const char* const kResponses[] = {"OK",         "CONNECT",     "RING",  "NO CARRIER",
                                   "ERROR",      "CONNECT 1200", "NO DIALTONE", "BUSY",
@@ -517,6 +518,18 @@ bool receiveFiles() {
 
 namespace {
 
+// Our protocol is done with the last batch before the far side's is: its
+// receiver still waits for the sender's closing bytes. Hanging up at once
+// kills it there, and the node then counts the whole exchange as failed
+// and sends its mail again next time. The node hangs up itself as soon as
+// it has everything, so wait for that, a few seconds at most.
+void awaitFarHangUp() {
+  if (call::state().netLocal) return;
+  const int32_t start = terminal::clockSeconds();
+  while (terminal::carrierDetect() && terminal::clockSeconds() - start < kFarHangUpWait)
+    terminal::lineSleep(100);
+}
+
 // What both sides do once the files have passed.
 void exchangeDone() {
   dropSentMail();
@@ -542,6 +555,7 @@ bool callNode() {
   deleteMatching(temp, "room.*");
   deleteMatching(temp, "roomin.*");
   if (receiveFiles() && sendFiles()) {
+    awaitFarHangUp();
     exchangeDone();
     return true;
   }

@@ -51,6 +51,9 @@ class Node:
     def write_files(self, nodes):
         self.set_config("#NODENAME", '"%s"' % self.name)
         self.set_config("#IDLE_WAIT", "600")
+        # Callers of a networked board are net users: their messages in the
+        # shared room go out at once instead of waiting for moderation.
+        self.set_config("#USER", "PERMANENT NETWORK")
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
             for j in self.peers:

@@ -1,6 +1,7 @@
 """Two and more installations exchanging a shared room over the telnet
 modem by ZMODEM, each call run with -v."""
 
+import re
 import unittest
 
 import harness
@@ -53,10 +54,16 @@ class TwoNodes(unittest.TestCase):
         self.assertTrue(any("Hello from the second node" in t for t in texts1), n1.last)
         self.assertTrue(any("Hello from the first node" in t for t in texts2), n2.console())
         self.assertIn("Networked with", n1.last)
+        # Both sides incorporated: one new message in Lobby each.
+        row = re.compile(r"Lobby +(\d+) +(\d+) +(\d+)")
+        self.assertEqual([("1", "0", "0")], row.findall(n1.last), n1.last)
+        self.assertEqual([("1", "0", "0")], row.findall(n2.console()), n2.console())
         # A second exchange brings nothing new.
         n2.start()
         self.assertEqual(0, n1.call(), n1.last)
         n2.stop()
+        self.assertIn("Networked with", n1.last)
+        self.assertEqual([("0", "0", "0")], row.findall(n1.last), n1.last)
         self.assertEqual(1, sum("Hello from the second node" in m["text"] for m in n1.messages()))
         self.assertEqual(1, sum("Hello from the first node" in m["text"] for m in n2.messages()))
 

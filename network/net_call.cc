@@ -537,17 +537,21 @@ void exchangeDone() {
   if (call::hooks().networked) call::hooks().networked(state().netNode.name);
 }
 
+// Both sides start from the block of the node whose account is logged in,
+// with none of its mail taken yet.
+bool loadNodeOfAccount() {
+  call::state().mailTaken = false;
+  if (readNode(users::state().curUser.name)) return true;
+  consolePrintf("\n No %s entry!\n ", kNodesFile);
+  return false;
+}
+
 }  // namespace
 
 bool callNode() {
   State& st = state();
   call::State& cs = call::state();
-  cs.mailTaken = false;
-  const std::string name = users::state().curUser.name;
-  if (!readNode(name)) {
-    consolePrintf("\n No %s entry!\n ", kNodesFile);
-    return false;
-  }
+  if (!loadNodeOfAccount()) return false;
   if (!cs.netLocal && (!dialNode() || !loginScript())) return false;
   st.netError = false;
   const std::string temp = tempDir();
@@ -566,13 +570,7 @@ bool callNode() {
 
 bool answerNode() {
   State& st = state();
-  call::State& cs = call::state();
-  cs.mailTaken = false;
-  const std::string name = users::state().curUser.name;
-  if (!readNode(name)) {
-    consolePrintf("\n No %s entry!\n ", kNodesFile);
-    return false;
-  }
+  if (!loadNodeOfAccount()) return false;
   const NodeRecord& n = st.netNode;
   if (debug()) {
     consolePrintf("Node:  \"%s\" \"%s\"\n", n.name.c_str(), n.region.c_str());

@@ -128,10 +128,12 @@ class BoardTest(harness.ScratchTest):
         c.expect("password")
         c.send(password + "\r")
 
-    def register(self, c, initials, password, name, until="Lobby>"):
+    def register(self, c, initials, password, name, until="Lobby> "):
         """Makes a new account from the login prompts, answering the
         new-user questions with their defaults; then waits for until (None:
-        for nothing)."""
+        for nothing). The room prompt ends in a blank: the known-rooms list
+        before it names the room too ("Lobby>, Mail>"), and keys sent before
+        the prompt may be taken by the listing."""
         self.login(c, initials, password)
         c.expect("No record: Enter as new user")
         c.send("Y")

@@ -31,8 +31,7 @@ class Admin(board.BoardTest):
     def call(self, initials, password):
         c = self.dial()
         self.login(c, initials, password)
-        c.expect(">")
-        c.expect("Lobby>")
+        c.expect("Lobby> ")
         return c
 
     def trap(self):

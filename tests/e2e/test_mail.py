@@ -20,7 +20,7 @@ class Mail(board.BoardTest):
             self.register(c, initials, password, name)
         else:
             self.login(c, initials, password)
-            c.expect("Lobby>")
+            c.expect("Lobby> ")
         return c
 
     def to_mail_room(self, c):

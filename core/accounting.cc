@@ -125,10 +125,7 @@ void parseGroupData(std::FILE* f, const char* fileName) {
   GroupAccount* cur = nullptr;
   char line[kVelLineBytes + 1];
   char* args[kMaxArgs];
-  while (readVelLine(f, line)) {
-    if (line[0] != '#') continue;
-    int argc = splitArgs(args, line);
-    if (argc == 0) continue;
+  while (int argc = readVelKeywordLine(f, line, args)) {
     const char* key = args[0];
     if (sameWord(key, "#GROUP")) {
       const char* name = argc > 1 ? args[1] : "";

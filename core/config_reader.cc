@@ -103,6 +103,15 @@ long decimalValue(const char* text) {
   return negative ? -n : n;
 }
 
+int readVelKeywordLine(std::FILE* f, char (&buf)[kVelLineBytes + 1], char* (&args)[kMaxArgs]) {
+  while (readVelLine(f, buf)) {
+    if (buf[0] != '#') continue;
+    int argc = splitArgs(args, buf);
+    if (argc > 0) return argc;
+  }
+  return 0;
+}
+
 bool readVelLine(std::FILE* f, char (&buf)[kVelLineBytes + 1]) {
   if (std::fgets(buf, int(kVelLineBytes), f) == nullptr) return false;
   size_t n = std::strlen(buf);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/text.h"
+
 namespace core {
 
 constexpr const char* kConfigFile = "CONFIG.VEL";
@@ -35,6 +37,9 @@ long decimalValue(const char* text);
 // the end of the file.
 constexpr size_t kVelLineBytes = 90;
 bool readVelLine(std::FILE* f, char (&buf)[kVelLineBytes + 1]);
+// The next line that begins with '#' and holds a word, split into args
+// (args[0] is the keyword); its word count, or 0 at the end of the file.
+int readVelKeywordLine(std::FILE* f, char (&buf)[kVelLineBytes + 1], char* (&args)[kMaxArgs]);
 
 // Keyword and name comparison of the .VEL files: exact, ignoring case.
 bool sameWord(const char* a, const char* b);

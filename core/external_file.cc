@@ -116,10 +116,7 @@ void readExternalFile() {
   }
   char line[kVelLineBytes + 1];
   char* args[kMaxArgs];
-  while (readVelLine(f, line)) {
-    if (line[0] != '#') continue;
-    int argc = splitArgs(args, line);
-    if (argc == 0) continue;
+  while (int argc = readVelKeywordLine(f, line, args)) {
     const char* key = args[0];
     if (sameWord(key, "#PROTOCOL")) {
       protocolLine(f, argc, args);

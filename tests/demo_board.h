@@ -109,4 +109,15 @@ inline void configureDemoBoard(const ScratchDir& dir, bool openTrap = false) {
   rooms::getRoom(rooms::LOBBY);
 }
 
+// The current room becomes a directory room "Files" over the scratch
+// directory's files/; its path is returned.
+inline std::string enterScratchFileRoom(const ScratchDir& dir) {
+  dir.mkdir("files");
+  rooms::RoomRecord& rb = rooms::state().roomBuf;
+  rb.name = "Files";
+  rb.flags |= rooms::roomFlag::kDirectory;
+  rb.dirPath = dir / "files";
+  return rb.dirPath;
+}
+
 }  // namespace qtest

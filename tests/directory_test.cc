@@ -63,12 +63,7 @@ class DirectoryRoomTest : public qtest::TerminalTest {
     users::saveCurUser();
     ASSERT_TRUE(qtest::editUserRecord("Zed", [](users::LogRecord& r) { r.aide = true; }));
     ASSERT_TRUE(qtest::becomeUser("Zed"));
-    area = dir / "files";
-    dir.mkdir("files");
-    rooms::RoomRecord& rb = rooms::state().roomBuf;
-    rb.name = "Files";
-    rb.flags |= rooms::roomFlag::kDirectory;
-    rb.dirPath = area;
+    area = qtest::enterScratchFileRoom(dir);
     terminal::modem::state().baudIndex = 0;   // 300 baud: 1800 bytes a minute
     dirHooks().deleteFileInfo = [this](const std::string& n) { infoDeleted.push_back(n); };
     dirHooks().renameFileInfo = [this](const std::string& a, const std::string& b) {

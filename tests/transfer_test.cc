@@ -56,12 +56,7 @@ class TransferTest : public qtest::TerminalTest {
     users::saveCurUser();
     ASSERT_TRUE(qtest::becomeUser("Zed O'Neil"));
     users::session::state().loggedIn = true;
-    area = dir / "files";
-    dir.mkdir("files");
-    rooms::RoomRecord& rb = rooms::state().roomBuf;
-    rb.name = "Files";
-    rb.flags |= rooms::roomFlag::kDirectory;
-    rb.dirPath = area;
+    area = qtest::enterScratchFileRoom(dir);
     core::external::resetState();
     addProtocol("Zmodem", 0, 0, "rz -b -e", "sz -b -e %f");
     addProtocol("Batch Zmodem", 1, 0, "rz -b -e", "sz -b -e %f");

@@ -10,6 +10,7 @@ import time
 
 import caller
 import harness
+from board import free_port
 
 
 class Line(harness.ScratchTest):
@@ -108,14 +109,6 @@ class Line(harness.ScratchTest):
                 a.sock.close()
                 self.wait_for_file(lambda: "Carrier-Loss" in self.trap())
                 self.stop(proc)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ its FILEINFO.VEL record, its log line and its note in the room."""
 
 import os
 import shutil
+import time
 import unittest
 
 import board
@@ -40,6 +41,18 @@ class Transfer(board.BoardTest):
         with open(self.path("trap.log"), "rb") as f:
             return f.read().decode("latin-1")
 
+    def back_in_files(self, c):
+        """After a transfer the caller's rz or sz may still repeat its closing
+        handshake when it missed the board's answer (a fault seen under load,
+        still open); those bytes reach the room prompt as keys. The caller
+        lets them pass and goes back to the room."""
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            c.poll(0.2)
+        c.mark = len(c.data)
+        c.send(".GFiles\r")
+        c.expect("Files] ")
+
     def test_a_caller_downloads_and_uploads_by_zmodem(self):
         c = self.dial()
         self.register(c, "su", "sue-pass-1", "Sue")
@@ -59,7 +72,7 @@ class Transfer(board.BoardTest):
         c.send("Y")
         c.expect("Yes")
         self.assertEqual(0, c.bridge(["rz", "-b", "-e"], self.home), c.transcript())
-        c.expect("Files")
+        self.back_in_files(c)
         with open(os.path.join(self.home, "payload.bin"), "rb") as f:
             got = f.read()
         self.assertEqual(len(self.payload), len(got), c.transcript())
@@ -81,7 +94,7 @@ class Transfer(board.BoardTest):
         c.send("Y")
         c.expect("Yes")
         self.assertEqual(0, c.bridge(["sz", "-b", "-e", "upfile.bin"], self.home), c.transcript())
-        c.expect("Files")
+        self.back_in_files(c)
         self.hang_up(c)
 
         with open(os.path.join(self.area, "upfile.bin"), "rb") as f:

@@ -131,7 +131,7 @@ bool runProtocol(bool send, const std::string& dir, const std::vector<std::strin
                                          {list.c_str(), port.c_str(), speed.c_str(), app.c_str(),
                                           n.name.c_str()});
   if (core::changeDir(dir) != 1) return false;
-  terminal::runProgram(cmd);
+  terminal::runTransferProgram(cmd);
   core::changeDir(homeDir());
   const platform::ChildResult& r = terminal::runner::state().last;
   return r.started && r.exitCode == 0 && !r.carrierLost;

@@ -65,6 +65,17 @@ class ConsoleLink : public platform::RelayLink {
   }
   bool carrier() override { return true; }
   int pollFd() override { return -1; }
+  void toConsole(const uint8_t* buf, size_t n) override { toCaller(buf, n); }
+};
+
+// The caller's line; a protocol program's own messages go to the console.
+class LineLink : public platform::BackendLink {
+ public:
+  using BackendLink::BackendLink;
+  void toConsole(const uint8_t* buf, size_t n) override {
+    for (size_t i = 0; i < n; ++i) consolePutChar(buf[i]);
+    consoleFlush();
+  }
 };
 
 bool callerOnLine() {
@@ -110,7 +121,8 @@ void reportStartFailure(const std::string& line, int err) {
 }
 
 platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTerminal,
-                                 const std::string& pending) {
+                                 const std::string& pending,
+                                 platform::ChildData data = platform::ChildData::onPty) {
   runner::State& st = runner::state();
   st.lastArgv = argv;
   st.lastOnTerminal = onTerminal;
@@ -122,11 +134,11 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
     return r;
   }
   if (callerOnLine()) {
-    platform::BackendLink link(gLineBackend);
-    return platform::runOnPty(argv, link, pending, st.timing);
+    LineLink link(gLineBackend);
+    return platform::runOnPty(argv, link, pending, st.timing, data);
   }
   ConsoleLink link;
-  return platform::runOnPty(argv, link, pending, st.timing);
+  return platform::runOnPty(argv, link, pending, st.timing, data);
 }
 
 // Bytes the caller typed that the port's ring still holds: they were meant
@@ -134,7 +146,6 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
 std::string takeTypedAhead() {
   std::string s;
   platform::SerialState& ss = platform::serialState();
-  if (!ss.portOpen) return s;
   while (!ss.rx.empty()) s.push_back(char(ss.rx.take()));
   return s;
 }
@@ -215,15 +226,18 @@ void setDoorFileHooks(std::function<void()> write, std::function<void(bool remov
   gReadDoorFiles = std::move(read);
 }
 
-void runProgram(const std::string& command) {
+namespace {
+void runChild(const std::string& command, platform::ChildData data) {
   CommandLine cmd = parseCommandLine(command);
   const RunOptions& o = cmd.opts;
   modem::State& m = modem::state();
 
   if (m.lineDown) dtrLow();
-  std::string typedAhead = takeTypedAhead();
   gLineBackend = platform::openPortBackend();
   closeModemPort();
+  // Taken after the port's drain, which may have pulled in more of what
+  // the caller sent; reopening the port empties the ring.
+  std::string typedAhead = takeTypedAhead();
 
   core::closeDataFiles();
   core::closeTrapFile();
@@ -259,7 +273,7 @@ void runProgram(const std::string& command) {
     // With '!' or without, the start is the same on Linux; its failure is
     // reported in the same words either way.
     if (argv.empty()) r.startErrno = ENOENT;
-    else r = startChild(argv, onTerminal, typedAhead);
+    else r = startChild(argv, onTerminal, typedAhead, data);
   }
   runner::state().last = r;
 
@@ -278,6 +292,11 @@ void runProgram(const std::string& command) {
   core::idleEvent(core::IDLE_ACTIVITY);
   if (gReadDoorFiles) gReadDoorFiles(!o.keepDoorFiles);
 }
+}  // namespace
+
+void runProgram(const std::string& command) { runChild(command, platform::ChildData::onPty); }
+
+void runTransferProgram(const std::string& command) { runChild(command, platform::ChildData::onSocket); }
 
 void installProgramRunner() {
   users::session::hooks().runProgram = [](const std::string& command) { runProgram(command); };

@@ -207,11 +207,14 @@ class Console(board.BoardTest):
         # taken, but he still sees what the board writes.
         self.type_keys([F5])
         self.wait_screen(lambda s: self.status_fields()[1:2] == ["Console"], "the console device")
+        before = len(c.data)
         c.send("K")
         time.sleep(1)          # the key reaches the board, which drops it
         self.type_keys(b"T")
         c.expect("Confirm")
-        self.assertNotIn(b"Lobby>,", c.data[c.mark - 200:], c.transcript())
+        answered = c.data[before:]
+        self.assertIn(b"Terminate", answered, c.transcript())
+        self.assertNotIn(b"Lobby>,", answered, c.transcript())   # no known-rooms list for his K
         self.type_keys(b"N")
         c.expect("Lobby> ")
         self.type_keys([F5])

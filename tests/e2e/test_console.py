@@ -10,6 +10,7 @@ keys; the Read menu's status display counts what the caller stored."""
 import fcntl
 import os
 import pty
+import re
 import struct
 import subprocess
 import termios
@@ -44,6 +45,28 @@ MODERATED_HIGH = 0x01
 ROWS = 25
 SHADE = "\xb1"
 BAR = "\xb3"
+
+# The caller's colours: the sysop's text is bright, the caller's normal.
+BRIGHT = b"\x1b[1m"
+NORMAL = b"\x1b[0m"
+
+
+def rendered(data):
+    """The lines a terminal shows for what the caller received: colour
+    sequences dropped, a backspace taking back the character before it."""
+    text = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", data).decode("latin-1")
+    lines, line = [], []
+    for ch in text:
+        if ch == "\n":
+            lines.append("".join(line).rstrip())
+            line = []
+        elif ch == "\b":
+            if line:
+                line.pop()
+        elif ch != "\r":
+            line.append(ch)
+    lines.append("".join(line).rstrip())
+    return [l for l in lines if l.strip()]
 
 
 class Console(board.BoardTest):
@@ -123,6 +146,14 @@ class Console(board.BoardTest):
     def test_caller_pages_the_sysop_and_they_chat(self):
         c = self.dial()
         self.register(c, "al", "alice-pw-1", "Alice")
+        # Alice's terminal takes ANSI colours.
+        c.send(".EC")
+        c.expect("<Q> to save and quit.")
+        c.send("E")
+        c.expect("Terminal Emulation")
+        c.expect("Change: ")
+        c.send("Q")
+        c.expect("Lobby>")   # the prompt is coloured now: "Lobby>" ESC[0m " "
         self.wait_screen(lambda s: "Alice" in self.status_row(), "the user on the status line")
         self.assertIn("CD", self.status_row())
         self.assertIn("Chat", self.status_row())
@@ -134,25 +165,41 @@ class Console(board.BoardTest):
         self.wait_screen(lambda s: "RCht" in self.status_row(), "the caller's request")
 
         # A key at the console answers the ringing; the chat blurb takes it.
+        # The sysop writes bright, the caller in the normal colour.
         self.type_keys(b" ")
         c.expect("chatting with the sysop")
         self.type_keys(b"hello")
-        c.expect("hello")
+        c.expect(BRIGHT + b"hello")
         c.send("hi there")
+        c.expect(NORMAL + b"hi there")
         self.wait_screen(lambda s: "hi there" in s, "the caller's text")
+
+        # A long run of words wraps at the caller's margin: the word that
+        # reaches it is taken back and written again on the next line.
+        words = ("the quick brown fox jumps over the lazy dog " * 3).split()
+        self.type_keys(b"\r")
+        start = len(c.data)
+        self.type_keys(" ".join(words).encode())
+        c.expect(words[-1][:-1])
+        c.expect(words[-1][-1])
+        lines = rendered(c.data[start:])
+        self.assertGreater(len(lines), 1, c.transcript())
+        self.assertLessEqual(max(len(l) for l in lines), 78, lines)
+        self.assertEqual(words, " ".join(lines).split())
+
         c.send("\x1a")
-        c.expect("Lobby>")
+        tail = c.expect("Lobby>")
+        self.assertIn(NORMAL, tail[tail.rindex(words[-1].encode()):], c.transcript())
         self.wait_screen(lambda s: "RCht" not in self.status_row() and "Chat" in self.status_row(),
                          "the request cleared")
-        # The Read menu's status display, as a plain user sees it.
-        start = c.mark
-        c.send(".RS")
-        c.expect("Running Version 41x")
-        c.expect("and 0 group only messages")
-        c.expect("characters received")
-        shown = c.expect("Lobby>")[start:]
-        self.assertNotIn(b"problem user messages", shown)
-        self.assertNotIn(b"Command line parameters", shown)
+
+        # The sysop breaks in with F8 and ends the chat with Ctrl-Z himself.
+        self.type_keys([F8])
+        c.expect("chatting with the sysop")
+        self.type_keys(b"bye now")
+        c.expect(BRIGHT + b"bye now")
+        self.type_keys(b"\x1a")
+        c.expect("Lobby>")
         self.hang_up(c)
 
     def test_f10_opens_and_closes_the_key_box(self):

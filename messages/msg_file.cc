@@ -34,6 +34,7 @@ int nMessages() { return uint16_t(core::cfg().nMessages); }
 void allocMsgTab() {
   gState.msgTab.assign(size_t(nMessages()) + 1, MsgTabEntry{});
   gState.dupIndex.clear();
+  gState.moderatedCount = 0;
 }
 
 bool openMsgFile(const std::string& path) { return gState.msgFile.open(path); }
@@ -312,10 +313,7 @@ void changeMessage(uint32_t number, uint8_t newRoom, uint8_t newAttr) {
     }
     if (newAttr != 0xFF) {
       writeClaimedByte(newAttr);
-      e.flags = uint8_t(e.flags & ~(MT_RECEIVED | MT_REPLIED | MT_RELEASED));
-      if (newAttr & ATTR_RECEIVED) e.flags |= MT_RECEIVED;
-      if (newAttr & ATTR_REPLIED) e.flags |= MT_REPLIED;
-      if (newAttr & ATTR_RELEASED) e.flags |= MT_RELEASED;
+      setEntryAttribute(e, newAttr);
     }
     if (!f.flush()) core::systemCrash("msg", __LINE__, "MSG.DAT write failed");
   }

@@ -156,10 +156,11 @@ class BoardTest(harness.ScratchTest):
         self.calls_ended += 1
         self.wait_line_free(self.calls_ended)
 
-    def change_user_flags(self, name, changes):
+    def change_user_flags(self, name, changes, home=""):
         """Sets or clears flag bits of a user's LOG.DAT record while the
-        board is stopped: changes maps (offset, bit) to True or False."""
-        path = self.path("LOG.DAT")
+        board is stopped: changes maps (offset, bit) to True or False. home
+        names another installation inside the scratch directory."""
+        path = self.path(home, "LOG.DAT")
         with open(path, "r+b") as f:
             data = bytearray(f.read())
             for at in range(0, len(data) - LOG_RECORD + 1, LOG_RECORD):
@@ -206,5 +207,6 @@ def stored_messages(data):
 LOG_RECORD = 1099
 AIDE = (1093, 4)
 SYSOP = (1094, 2)
+NODE = (1094, 3)
 UNVERIFIED = (1095, 6)
 

@@ -83,6 +83,13 @@ bool callerOnLine() {
   return c.haveCarrier && !c.onConsole;
 }
 
+// A protocol program speaks to whatever is on the line, as it spoke to the
+// port itself: also for the sysop at the console who has dialled out to
+// another board.
+bool protocolOnLine(platform::ChildData data) {
+  return data == platform::ChildData::onSocket && gLineBackend != nullptr && gLineBackend->dcd();
+}
+
 // The console display gives the terminal to a child and takes it back.
 bool suspendConsole() {
   screen::State& s = screen::state();
@@ -133,7 +140,7 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
     if (suspended) resumeConsole();
     return r;
   }
-  if (callerOnLine()) {
+  if (callerOnLine() || protocolOnLine(data)) {
     LineLink link(gLineBackend);
     return platform::runOnPty(argv, link, pending, st.timing, data);
   }
@@ -267,7 +274,7 @@ void runChild(const std::string& command, platform::ChildData data) {
     }
   } else {
     std::vector<std::string> argv = childArgv(cmd);
-    bool onTerminal = !callerOnLine() && carrier::state().onConsole &&
+    bool onTerminal = !callerOnLine() && !protocolOnLine(data) && carrier::state().onConsole &&
                       (runner::state().terminalRunner ||
                        (screen::state().display != nullptr && ::isatty(STDIN_FILENO)));
     // With '!' or without, the start is the same on Linux; its failure is

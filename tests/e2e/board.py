@@ -31,14 +31,15 @@ class BoardTest(harness.ScratchTest):
         """Environment variables the board is started with, beyond the usual."""
         return {}
 
-    def set_config(self, keyword, value):
-        """Gives a CONFIG.VEL keyword a new value."""
-        with open(self.path("CONFIG.VEL"), "rb") as f:
+    def set_config(self, keyword, value, home=""):
+        """Gives a CONFIG.VEL keyword a new value (home: another
+        installation inside the scratch directory)."""
+        with open(self.path(home, "CONFIG.VEL"), "rb") as f:
             text = f.read()
         pattern = rb"(?m)^" + re.escape(keyword.encode()) + rb"[ \t]+[^\r\n]*"
         text, n = re.subn(pattern, keyword.encode() + b" " + value.encode(), text)
         self.assertEqual(1, n, keyword)
-        with open(self.path("CONFIG.VEL"), "wb") as f:
+        with open(self.path(home, "CONFIG.VEL"), "wb") as f:
             f.write(text)
 
     def setUp(self):

@@ -412,11 +412,28 @@ class DialOut(ConsoleTerminal, board.BoardTest):
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port2)
         with open(self.path("MODEM.VEL"), "a") as f:
             f.write("#DIAL 5552 127.0.0.1 %d\n" % self.port2)
+        # Lobby is shared by both boards, and the second board's callers are
+        # net users, whose messages there go out without moderation.
+        # The second board makes its data files at a first run of its own;
+        # its tables are then made again from them.
+        self.set_config("#USER", "PERMANENT NETWORK", home="node2")
+        self.run_node2("-v")
+        for home in ("", "node2"):
+            with open(self.path(home, "ROOM.DAT"), "r+b") as f:
+                f.seek(1)
+                flags = f.read(1)[0]
+                f.seek(1)
+                f.write(bytes([flags | 0x80]))
+        self.run_node2("-c", "-v")
         self.start_node2()
         self.addCleanup(self.stop_node2)
         # A user of the second board leaves a message in its Lobby, which
         # the two boards share; the first board's account there gets the
         # Node flag.
+        # The node account comes first: an exchange sends what is new to it.
+        c = self.dial_node2()
+        self.register(c, "db", "netpass1", "Demo Board")
+        self.hang_up_node2(c)
         c = self.dial_node2()
         self.register(c, "nn", "nina-pw-1", "Nina")
         c.send("E")
@@ -426,12 +443,14 @@ class DialOut(ConsoleTerminal, board.BoardTest):
         c.send("S")
         c.expect("Lobby> ")
         self.hang_up_node2(c)
-        c = self.dial_node2()
-        self.register(c, "db", "netpass1", "Demo Board")
-        self.hang_up_node2(c)
         self.stop_node2()
         self.change_user_flags("Demo Board", {board.NODE: True}, home="node2")
         self.start_node2()
+
+    def run_node2(self, *args):
+        env = dict(os.environ, QVEL_HEADLESS="1")
+        subprocess.run([harness.program("qvel")] + list(args), cwd=self.path("node2"), env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
 
     def start_node2(self):
         out = open(self.path("node2", "console.out"), "ab")
@@ -545,7 +564,6 @@ class DialOut(ConsoleTerminal, board.BoardTest):
     # The answering board starts its half of the exchange, but the first
     # board's receive never takes its mail file (its status line shows no
     # carrier on the dialled line); not yet mended.
-    @unittest.expectedFailure
     def test_ctrl_n_exchanges_over_the_dialled_line(self):
         self.dial_second_board()
         self.type_keys(b"\x0e")      # Ctrl-N
@@ -560,8 +578,10 @@ class DialOut(ConsoleTerminal, board.BoardTest):
                        for m in board.stored_messages(f.read())):
                     return
             if time.monotonic() > end:
-                self.fail("the exchange brought nothing\n%s\n--- second board\n%s" %
-                          (self.console(), self.node2_console()))
+                with open(self.path("trap.log"), "rb") as f:
+                    trap = f.read().decode("latin-1")
+                self.fail("the exchange brought nothing\n%s\n--- trap file\n%s\n--- second board\n%s" %
+                          (self.console(), trap[-3000:], self.node2_console()))
             time.sleep(0.5)
 
 

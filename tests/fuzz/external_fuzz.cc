@@ -1,0 +1,16 @@
+// EXTERNAL.VEL: protocols, editors, the default group and the external
+// commands. A line that breaks a limit is a fatal configuration error.
+#include "core/external_file.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::freshCore();
+  core::external::resetState();
+  fuzz::writeFile(fuzz::inScratch("EXTERNAL.VEL"), data, size);
+  try {
+    core::readExternalFile();
+  } catch (const fuzz::FatalExit& e) {
+    if (e.code != 7) fuzz::unexpectedExit(e);
+  }
+  return 0;
+}

@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [seconds] [target ...]
 # Runs the fuzz targets of the clang sanitizer build (build-asan, made by
 # scripts/test.sh or here) for longer than the test suite does: each for
-# `seconds` (default 300), two at a time, over a fresh copy of its seed
+# `seconds` (default 300), two at a time (FUZZ_JOBS), over a fresh copy of its seed
 # corpus. Prints each target's execution count; findings are kept in
 # build-asan/tests/fuzz/work/<target>/artifacts and make the script fail.
 set -euo pipefail
@@ -36,4 +36,4 @@ run_one() {
   [ "$result" = ok ]
 }
 export -f run_one
-printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build"
+printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$build"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # run_fuzz.sh FUZZER SEED_DIR WORK_DIR SECONDS
 # Runs one fuzzer over a fresh copy of its seed corpus in WORK_DIR (the seeds
-# in the source tree are never written), with its scratch files and any
-# crash, leak or time-out input kept there. Exits non-zero on any finding.
+# in the source tree are never written), with any crash, leak or time-out
+# input kept there and the readers' files in a scratch directory of its own.
 set -euo pipefail
 fuzzer=$1 seeds=$2 work=$3 seconds=${4:-20}
 rm -rf "$work"
-mkdir -p "$work/corpus" "$work/artifacts" "$work/scratch"
+mkdir -p "$work/corpus" "$work/artifacts"
 if [ -d "$seeds" ]; then cp -R "$seeds"/. "$work/corpus"/; fi
-export QVEL_FUZZ_SCRATCH="$work/scratch"
+# The readers' files go to a short path of their own: the configuration
+# limits the length of the paths it resolves against the start directory.
+scratch=$(mktemp -d /tmp/qvel-fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export QVEL_FUZZ_SCRATCH="$scratch"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$work"

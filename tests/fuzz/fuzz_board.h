@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -25,12 +26,35 @@
 
 namespace fuzz {
 
-// A line with a caller who never types and never hangs up.
+// A line with a caller who never types: the first time the board waits
+// for a key (a pager's "More", a question) he hangs up, and every input
+// loop stops as it does when a caller is lost.
 class QuietLine : public terminal::Line {
  public:
+  bool carrier = true;
   void putByte(uint8_t) override {}
-  bool carrierDetect() override { return true; }
+  bool carrierDetect() override { return carrier; }
+  void dtrLow() override { carrier = false; }
 };
+
+// The output and input layers back at their start with that caller on the
+// line, an 80-column terminal.
+inline void quietCaller() {
+  static QuietLine line;
+  line.carrier = true;
+  terminal::output::resetState();
+  terminal::output::hooks() = {};
+  terminal::input::resetState();
+  terminal::input::hooks() = {};
+  terminal::carrier::resetState();
+  users::callVars() = {};
+  users::callVars().termWidth = 80;
+  users::callVars().termLinefeeds = true;
+  terminal::installLine(&line);
+  terminal::carrier::state().haveCarrier = true;
+  terminal::carrier::state().modStat = true;
+  terminal::input::hooks().wait = [](int) { line.carrier = false; };
+}
 
 inline const std::string& boardDir() {
   static const std::string dir = inScratch("board");
@@ -38,16 +62,9 @@ inline const std::string& boardDir() {
 }
 
 inline void startBoard() {
-  static QuietLine line;
   qtest::resetBoardModules();
-  terminal::output::resetState();
-  terminal::input::resetState();
-  terminal::carrier::resetState();
-  users::callVars() = {};
-  users::callVars().termWidth = 80;
-  terminal::installLine(&line);
-  terminal::carrier::state().haveCarrier = true;
   core::resetState();
+  quietCaller();
   enterScratch();
   core::state().startDir = boardDir();
   if (::chdir(boardDir().c_str()) != 0) std::abort();
@@ -56,6 +73,21 @@ inline void startBoard() {
   halls::getGroup();
   halls::getHall();
   rooms::getRoom(rooms::LOBBY);
+}
+
+// The demo's configuration with a small message file and user log: the
+// board is configured afresh for every input, and the configuration reads
+// the whole message file.
+inline std::string smallConfig(const std::string& path) {
+  std::ifstream in(path);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#MESSAGEK", 0) == 0) line = "#MESSAGEK 8";
+    else if (line.rfind("#NMESSAGES", 0) == 0) line = "#NMESSAGES 100";
+    else if (line.rfind("#MAXLOGTAB", 0) == 0) line = "#MAXLOGTAB 20";
+    out += line + "\n";
+  }
+  return out;
 }
 
 // Sets the board up on the first call (setUp adds what the target needs,
@@ -69,8 +101,9 @@ inline void board(const std::function<void()>& setUp) {
     fs::remove_all(snap);
     fs::create_directories(boardDir());
     const std::string demo = std::string(QVEL_SOURCE_DIR) + "/demo";
-    for (const char* f : {"CONFIG.VEL", "CRON.VEL", "EXTERNAL.VEL", "GRPDATA.VEL"})
+    for (const char* f : {"CRON.VEL", "EXTERNAL.VEL", "GRPDATA.VEL"})
       fs::copy_file(demo + "/" + f, boardDir() + "/" + f);
+    writeFile(boardDir() + "/CONFIG.VEL", smallConfig(demo + "/CONFIG.VEL"));
     for (const char* d : {"msgs", "help", "temp", "rooms", "apps"})
       fs::create_directories(boardDir() + "/" + d);
     startBoard();

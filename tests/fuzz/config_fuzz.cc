@@ -1,6 +1,8 @@
 // CONFIG.VEL as the board reads it at start-up. A fatal configuration
-// error and a configured path that does not exist end the board by design;
-// anything else must be read without a fault.
+// error and a configured path that does not exist end the board by design
+// (when #TEMPPATH is the missing one, the note about it cannot be written
+// either, and that is the crash reported); anything else must be read
+// without a fault.
 #include <filesystem>
 
 #include "core/config_reader.h"
@@ -19,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     core::readConfig(true);
   } catch (const fuzz::FatalExit& e) {
-    if (e.code != 7 && e.why.rfind("No path ", 0) != 0) fuzz::unexpectedExit(e);
+    if (e.code != 7 && e.why.rfind("No path ", 0) != 0 && e.why != "Can not open AIDEMSG.TMP!")
+      fuzz::unexpectedExit(e);
   }
   return 0;
 }

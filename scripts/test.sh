@@ -10,7 +10,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The sanitizer build is clang's, with the fuzz targets (each a short CTest
-# run beside the other tests). A build-asan left by an older gcc build is
+# run). A build-asan left by an older gcc build is
 # made afresh: a build directory keeps the compiler it was made with.
 asan=build-asan
 if [ -f "$asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++' "$asan/CMakeCache.txt"; then
@@ -19,5 +19,8 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVEL_SANITIZE=ON \
   -DQVEL_FUZZ=ON -DQVEL_BENCH=OFF >/dev/null
 cmake --build "$asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+# The fuzz targets run after the other tests, all at once: beside them the
+# end-to-end tests' callers would wait on a machine with every core busy.
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE fuzz
+ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L fuzz

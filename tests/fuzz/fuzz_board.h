@@ -90,6 +90,20 @@ inline std::string smallConfig(const std::string& path) {
   return out;
 }
 
+// dir becomes a copy of from. libFuzzer's timer interrupts system calls
+// every second, and the library's file copy gives up on an interrupted one,
+// so the copy is tried again.
+inline void copyTree(const std::string& from, const std::string& dir) {
+  namespace fs = std::filesystem;
+  for (int tries = 0;; ++tries) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!ec) fs::copy(from, dir, fs::copy_options::recursive, ec);
+    if (!ec) return;
+    if (ec != std::errc::interrupted || tries == 100) std::abort();
+  }
+}
+
 // Sets the board up on the first call (setUp adds what the target needs,
 // while the data files are open) and restores it on every later one.
 inline void board(const std::function<void()>& setUp) {
@@ -109,13 +123,12 @@ inline void board(const std::function<void()>& setUp) {
     startBoard();
     if (setUp) setUp();
     core::closeDataFiles();
-    fs::copy(boardDir(), snap, fs::copy_options::recursive);
+    copyTree(boardDir(), snap);
     made = true;
   } else {
     core::closeDataFiles();
   }
-  fs::remove_all(boardDir());
-  fs::copy(snap, boardDir(), fs::copy_options::recursive);
+  copyTree(snap, boardDir());
   startBoard();
 }
 

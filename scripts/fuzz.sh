@@ -4,7 +4,7 @@
 # scripts/test.sh or here) for longer than the test suite does: each for
 # `seconds` (default 300), two at a time (FUZZ_JOBS), over a fresh copy of its seed
 # corpus. Prints each target's execution count; findings are kept in
-# build-asan/tests/fuzz/work/<target>/artifacts and make the script fail.
+# build-asan/tests/fuzz/long/<target>/artifacts and make the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -24,7 +24,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 run_one() {
   local name=$1 seconds=$2 build=$3
-  local work=$PWD/$build/tests/fuzz/work/$name
+  local work=$PWD/$build/tests/fuzz/long/$name
   if bash tests/fuzz/run_fuzz.sh "$PWD/$build/tests/fuzz/${name}_fuzz" \
        "$PWD/tests/fuzz/corpus/$name" "$work" "$seconds" >/dev/null 2>&1; then
     result=ok

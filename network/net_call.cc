@@ -241,6 +241,13 @@ std::vector<std::string> parseRoomRequest(std::string_view data) {
   return names;
 }
 
+bool readRoomRequest(const std::string& path, std::vector<std::string>& names) {
+  std::string request;
+  if (!readWholeFile(path, request)) return false;
+  names = parseRoomRequest(request);
+  return true;
+}
+
 // --- dialling and logging in ---------------------------------------------------
 
 bool dialNode() {
@@ -401,15 +408,14 @@ bool sendFiles() {
   consolePrintf(" Receiving room request file.\n");
   std::remove(inDir(temp, kRoomReq).c_str());
   bool received = transfer(false, temp, {});
-  std::string request;
-  if (!readWholeFile(inDir(temp, kRoomReq), request)) {
+  std::vector<std::string> names;
+  if (!readRoomRequest(inDir(temp, kRoomReq), names)) {
     consolePrintf("Error opening roomreq.tmp: %s\n", std::strerror(errno));
     return failSend();
   }
   if (!received || carrierGone()) return failSend();
 
   consolePrintf(" Fetching:\n");
-  std::vector<std::string> names = parseRoomRequest(request);
   int shown = 0;
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];

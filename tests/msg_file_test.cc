@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -484,6 +485,22 @@ TEST_F(MsgFile, HeaderReaderCutsLongValuesAndSkipsUnknownFields) {
   while ((stop = getMsgWord(piece, 150)) != 0) pieces.push_back(piece);
   pieces.push_back(piece);
   EXPECT_EQ((std::vector<std::string>{"text ", "here"}), pieces);
+}
+
+// A damaged ring whose last field runs round the file to the NUL of its own
+// message number: the field letter came next again, so the header was read
+// for ever. Both a whole ring and a file shorter than the ring.
+TEST_F(MsgFile, HeaderRunningRoundTheRingEndsAfterOneLap) {
+  fresh(1, 16);
+  for (size_t size : {size_t(1024), size_t(12)}) {
+    SCOPED_TRACE(size);
+    Bytes img = bytesOf({"\xFF\x05\x01", "9", std::string_view("\0", 1), "RLobby"});
+    img.resize(size, 'x');
+    writeFile(img);
+    state().msgFile.seek(0);
+    ASSERT_TRUE(readMsgHeader());
+    EXPECT_EQ("9", state().curMsg.number);
+  }
 }
 
 TEST_F(MsgFile, GetMsgWordStopsAtItsSizeAndPushesBack) {

@@ -556,18 +556,12 @@ class DialOut(ConsoleTerminal, board.BoardTest):
         self.type_keys(b"netpass1\r")
         self.wait_screen(lambda s: "Sending mail file" in self.node2_console(), "the second board's exchange")
 
-    def test_dial_out_reaches_the_second_boards_login(self):
-        self.dial_second_board()
-        self.type_keys(b"\x11")      # Ctrl-Q
-        self.wait_screen(lambda s: self.body_ends("Lobby>"), "the room prompt again")
-
-    # The answering board starts its half of the exchange, but the first
-    # board's receive never takes its mail file (its status line shows no
-    # carrier on the dialled line); not yet mended.
-    def test_ctrl_n_exchanges_over_the_dialled_line(self):
+    def test_dial_out_reaches_the_second_board_and_ctrl_n_exchanges(self):
         self.dial_second_board()
         self.type_keys(b"\x0e")      # Ctrl-N
         self.check_exchange()
+        self.type_keys(b"\x11")      # Ctrl-Q
+        self.wait_screen(lambda s: self.body_ends("Lobby>"), "the room prompt again")
 
     def check_exchange(self):
         """The message from the second board's Lobby arrives in ours."""

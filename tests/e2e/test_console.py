@@ -200,7 +200,7 @@ class Console(ConsoleTerminal, board.BoardTest):
         # A key at the console answers the ringing; the chat blurb takes it.
         # The sysop writes bright, the caller in the normal colour.
         self.type_keys(b" ")
-        c.expect("chatting with the sysop")
+        c.expect("with Ctrl-Z.")
         self.type_keys(b"hello")
         c.expect(BRIGHT + b"hello")
         c.send("hi there")
@@ -227,8 +227,10 @@ class Console(ConsoleTerminal, board.BoardTest):
                          "the request cleared")
 
         # The sysop breaks in with F8 and ends the chat with Ctrl-Z himself.
+        # Keys typed while the chat blurb is still going out are the
+        # blurb's own (jump, next, pause, stop): the sysop waits for its end.
         self.type_keys([F8])
-        c.expect("chatting with the sysop")
+        c.expect("with Ctrl-Z.")
         self.type_keys(b"bye now")
         c.expect(BRIGHT + b"bye now")
         self.type_keys(b"\x1a")

@@ -182,7 +182,8 @@ class GuideInstall(harness.ScratchTest):
         self.assertEqual(["apt-get", "install"], words[:2])
         with open(os.path.join(harness.SOURCE, ".ci", "run")) as f:
             ci = re.search(r"packages=\((.*?)\)", f.read(), re.S).group(1).split()
-        test_only = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "python3", "clang", "zip"}
+        test_only = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "python3", "clang",
+                     "libclang-rt-dev", "zip"}
         self.assertEqual([], sorted(set(ci) - test_only - set(words[2:])))
 
     def start_board(self, words, env):

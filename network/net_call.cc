@@ -253,7 +253,8 @@ bool dialNode() {
   core::idleEvent(core::IDLE_ACTIVITY);
   terminal::modemSendString(c.dialInit);
   terminal::modemSendString("\r");
-  terminal::lineSleep(2000);
+  // Time for a modem to digest its dial set-up; the built-in one needs none.
+  if (!terminal::lineSettlesAtOnce()) terminal::lineSleep(2000);
   discardModemInput();
   terminal::modemSendString(c.dialPref + n.phone);
   terminal::modemSendString("\r");

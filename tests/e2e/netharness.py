@@ -12,6 +12,9 @@ import tempfile
 import threading
 import time
 
+import select
+import socket
+
 import board
 import harness
 from caller import Caller
@@ -276,6 +279,85 @@ class Node:
                         % node_name(j))
 
 
+class Proxy:
+    """A TCP relay on its own loopback port in front of a node's modem. Armed
+    with cut_after(n), it closes both sides of the connection it is relaying
+    once n bytes (both directions together) have passed; later connections
+    are relayed whole."""
+
+    def __init__(self, port):
+        self.target = port
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.limit = None
+        self.cut = False         # a connection was cut
+        self.relayed = []        # bytes passed by each connection
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def cut_after(self, n):
+        self.limit = n
+        self.cut = False
+
+    def _serve(self):
+        while not self.stopping:
+            ready, _, _ = select.select([self.listener], [], [], 0.2)
+            if not ready:
+                continue
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(near,), daemon=True).start()
+
+    def _relay(self, near):
+        try:
+            far = socket.create_connection(("127.0.0.1", self.target), timeout=10)
+        except OSError:
+            near.close()
+            return
+        limit, self.limit = self.limit, None
+        passed = 0
+        k = len(self.relayed)
+        self.relayed.append(0)
+        pair = {near: far, far: near}
+        try:
+            while True:
+                ready, _, _ = select.select(list(pair), [], [], 1)
+                if self.stopping:
+                    return
+                for s in ready:
+                    data = s.recv(4096)
+                    if not data:
+                        return
+                    if limit is not None and passed + len(data) >= limit:
+                        pair[s].sendall(data[:max(0, limit - passed)])
+                        self.relayed[k] = limit
+                        self.cut = True
+                        return
+                    pair[s].sendall(data)
+                    passed += len(data)
+                    self.relayed[k] = passed
+        except OSError:
+            return
+        finally:
+            for s in pair:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+    def close(self):
+        self.stopping = True
+        self.listener.close()
+        self.thread.join(timeout=5)
+
+
 def parallel(jobs):
     """Runs the jobs each in a thread of its own and waits for them all;
     the first failure is raised once all have ended. Returns the results
@@ -312,6 +394,19 @@ class Network:
             for i in range(2, n + 1):
                 self.link(1, i)
 
+    def proxy(self, i):
+        """Puts a relay in front of node i's modem; its callers dial the
+        relay (call before build, which writes their MODEM.VEL)."""
+        node = self.nodes[i]
+        node.proxy = Proxy(node.port)
+        node.proxy_port = node.proxy.port
+        return node.proxy
+
+    def route(self, at, far, via):
+        """ROUTE.VEL of node `at` sends mail for node `far` through `via`
+        (call before build)."""
+        self.nodes[at].routes[far] = via
+
     def link(self, a, b):
         self.nodes[a].peers.append(b)
         self.nodes[b].peers.append(a)
@@ -326,6 +421,8 @@ class Network:
     def close(self):
         for node in self.nodes.values():
             node.stop()
+            if getattr(node, "proxy", None):
+                node.proxy.close()
         if os.environ.get("QVEL_KEEP_NET"):
             print("network kept in", self.root)
         else:

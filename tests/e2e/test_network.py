@@ -111,5 +111,65 @@ class TwoNodes(unittest.TestCase):
         self.assertIn("0 new message(s)", out2)
 
 
+class PassOn(unittest.TestCase):
+    """A chain 1-2-3 where node 1 knows node 3 only through its route via
+    node 2: node 2 passes the mail on without storing it."""
+
+    def test_mail_for_the_far_end_is_passed_on_once(self):
+        net = netharness.Network(3)
+        self.addCleanup(net.close)
+        net.route(1, 3, 2)
+        net.build()
+        n1, n2, n3 = net.nodes[1], net.nodes[2], net.nodes[3]
+        for node in (n3, n1):
+            node.start()
+            c = node.visit("us", "userpw", "User %02d" % node.i)
+            if node is n1:
+                node.write_mail(c, "User 03 @ Node 03", "Over the hill")
+            node.leave(c)
+            node.stop()
+        with open(n1.path("node02.mai"), "rb") as f:
+            self.assertIn(b"Over the hill", f.read())
+
+        def exchange(caller, answerer):
+            caller.set_events([answerer.i])
+            answerer.start()
+            try:
+                self.assertEqual(0, caller.call(), caller.last)
+            finally:
+                answerer.stop()
+            self.assertIn("Networked with", caller.last)
+
+        exchange(n1, n2)
+        self.assertEqual([], texts(n2, "Over the hill"))
+        with open(n2.path("node03.mai"), "rb") as f:
+            self.assertIn(b"Over the hill", f.read())
+        exchange(n2, n3)
+        got = texts(n3, "Over the hill")
+        self.assertEqual(1, len(got), n2.last)
+        f = got[0]["fields"]
+        self.assertEqual(MAIL, got[0]["room"])
+        self.assertEqual(("User 01", "User 03", "Node 01", "Node 03", "Node 01!Node 02"),
+                         (f.get("A"), f.get("T"), f.get("O"), f.get("Z"), f.get("P")), f)
+        # Another round along the chain brings no second copy.
+        exchange(n1, n2)
+        exchange(n2, n3)
+        self.assertEqual(1, len(texts(n3, "Over the hill")))
+        self.assertEqual([], texts(n2, "Over the hill"))
+
+
+class BrokenCall(unittest.TestCase):
+    def test_probe(self):
+        net = netharness.Network(2)
+        self.addCleanup(net.close)
+        proxy = net.proxy(2)
+        net.build()
+        n1, n2 = net.nodes[1], net.nodes[2]
+        n2.start()
+        self.assertEqual(0, n1.call(), n1.last)
+        n2.stop()
+        print(proxy.relayed)
+
+
 if __name__ == "__main__":
     harness.main()

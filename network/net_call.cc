@@ -585,10 +585,17 @@ bool answerNode() {
   core::changeDir(temp);
   deleteMatching(temp, "room.[0-9]*");
   deleteMatching(temp, "roomin.*");
+  // Exporting a room moves the account's mark for it to this login, and
+  // the logout that follows saves the account whatever became of the call.
+  // A failed exchange must not count as delivered what never arrived: the
+  // marks go back to where the login put them, and the next exchange
+  // offers the same messages again.
+  const auto marks = users::state().curUser.roomVisit;
   if (sendFiles() && receiveFiles()) {
     exchangeDone();
     return true;
   }
+  users::state().curUser.roomVisit = marks;
   core::changeDir(homeDir());
   restoreMail();
   return false;

@@ -172,6 +172,21 @@ TEST_F(NetCallTest, BrokenExchangeLeavesTheMailFileAsItWas) {
   }
 }
 
+TEST_F(NetCallTest, FailedAnswerKeepsTheRoomMarksSoTheNextExchangeSendsAgain) {
+  users::RoomVisit& v = users::state().curUser.roomVisit[qtest::kSharedRoom];
+  v.visitIndex = 3;   // where the login left the node's mark for the room
+  incoming[2] = {{"roomreq.tmp", "Shared\0\0"s}};
+  failAt = 3;         // the room file never arrives
+  ASSERT_FALSE(network::answerNode());
+  EXPECT_EQ(3, int(users::state().curUser.roomVisit[qtest::kSharedRoom].visitIndex));
+  // A whole exchange moves the mark to this login.
+  steps.clear();
+  failAt = 0;
+  incoming[4] = {{"mesg.tmp", ""}};
+  ASSERT_TRUE(network::answerNode());
+  EXPECT_EQ(0, int(users::state().curUser.roomVisit[qtest::kSharedRoom].visitIndex));
+}
+
 TEST_F(NetCallTest, AFailureBeforeTheMailWasTakenKeepsNewerMail) {
   // What an earlier exchange sent is still lying about as mesg.tmp; the
   // node's mail file has collected new mail since.

@@ -159,16 +159,61 @@ class PassOn(unittest.TestCase):
 
 
 class BrokenCall(unittest.TestCase):
-    def test_probe(self):
+    """A call cut in the middle by a relay between the nodes: neither side
+    keeps anything of it, and the next call delivers everything once."""
+
+    def files(self, node):
+        out = {}
+        for name in ("node%02d.mai" % (3 - node.i), "msgs/MSG.DAT"):
+            try:
+                with open(node.path(name), "rb") as f:
+                    out[name] = f.read()
+            except FileNotFoundError:
+                out[name] = None
+        return out
+
+    # Where the relay cuts, in bytes of both directions together: in the
+    # login, in each of the transfers, and a few bytes before the end of a
+    # whole exchange of these messages (about 2500 bytes).
+    CUTS = (400, 900, 1400, 1900, 2300, 2450, 2500)
+
+    def test_cut_calls_change_nothing_and_the_next_call_delivers_once(self):
         net = netharness.Network(2)
         self.addCleanup(net.close)
         proxy = net.proxy(2)
         net.build()
         n1, n2 = net.nodes[1], net.nodes[2]
-        n2.start()
-        self.assertEqual(0, n1.call(), n1.last)
-        n2.stop()
-        print(proxy.relayed)
+        for node in (n1, n2):
+            other = 3 - node.i
+            node.start()
+            c = node.visit("us", "userpw", "User %02d" % node.i)
+            node.post(c, "Room news from %d" % node.i)
+            node.write_mail(c, "User %02d @ Node %02d" % (other, other), "Letter from %d" % node.i)
+            node.leave(c)
+            node.stop()
+        before = (self.files(n1), self.files(n2))
+        for cut in self.CUTS:
+            with self.subTest(cut=cut):
+                proxy.cut_after(cut)
+                n2.start()
+                try:
+                    n1.run("-v")
+                finally:
+                    n2.stop()
+                self.assertTrue(proxy.cut, "the exchange ended before byte %d" % cut)
+                self.assertNotIn("Networked with", n1.last)
+                self.assertEqual(before, (self.files(n1), self.files(n2)), n1.last)
+
+        for _ in range(2):
+            n2.start()
+            try:
+                self.assertEqual(0, n1.call(), n1.last)
+            finally:
+                n2.stop()
+            self.assertIn("Networked with", n1.last)
+            for node, other in ((n1, 2), (n2, 1)):
+                self.assertEqual(1, len(texts(node, "Room news from %d" % other)), node.i)
+                self.assertEqual(1, len(texts(node, "Letter from %d" % other, MAIL)), node.i)
 
 
 if __name__ == "__main__":

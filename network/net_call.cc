@@ -517,8 +517,6 @@ bool receiveFiles() {
   return true;
 }
 
-namespace {
-
 // Our protocol is done with the last batch before the far side's is: its
 // receiver still waits for the sender's closing bytes. Hanging up at once
 // kills it there, and the node then counts the whole exchange as failed
@@ -530,6 +528,8 @@ void awaitFarHangUp() {
   while (terminal::carrierDetect() && terminal::clockSeconds() - start < kFarHangUpWait)
     terminal::lineSleep(100);
 }
+
+namespace {
 
 // What both sides do once the files have passed.
 void exchangeDone() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/clock_seam.h"
 #include "terminal/line_timing.h"
 #include "tests/net_fixture.h"
 
@@ -208,6 +209,56 @@ TEST_F(NetCallTest, CallerReceivesFirstAndRenamesRoomFilesByRequest) {
   ASSERT_EQ(6u, steps.size());
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], steps[i].send) << i;
   EXPECT_TRUE(storedText(before, "Round trip\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The wait after the last batch, on a fake line whose carrier the far side
+// drops at a given moment of a clock the waits move by hand.
+class FarHangUpTest : public qtest::TerminalTest {
+ protected:
+  void SetUp() override {
+    qtest::TerminalTest::SetUp();
+    network::call::resetState();
+    terminal::setLineTiming({[this] { return ms; }, [this](int d) { advance(d); },
+                             [this](int d) { advance(d); }});
+    terminal::setSecondsSource([this] { return int32_t(ms / 1000); });
+  }
+  void TearDown() override {
+    terminal::setSecondsSource({});
+    terminal::setLineTiming({});
+    network::call::resetState();
+    qtest::TerminalTest::TearDown();
+  }
+  void advance(int d) {
+    ms += d;
+    if (dropAt >= 0 && ms >= dropAt) line.carrier = false;
+  }
+  int64_t ms = 0;
+  int64_t dropAt = -1;
+};
+
+TEST_F(FarHangUpTest, EndsWhenTheCarrierGoesOrAtTheTimeOut) {
+  struct Case {
+    int64_t dropAt;     // -1: the node never hangs up
+    int64_t endsAt;     // ms on the clock when the wait returns
+  } cases[] = {{0, 0}, {1200, 1200}, {4900, 4900}, {-1, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dropAt);
+    ms = 0;
+    dropAt = c.dropAt;
+    line.carrier = c.dropAt != 0;
+    network::awaitFarHangUp();
+    EXPECT_EQ(c.endsAt, ms);
+  }
+}
+
+TEST_F(FarHangUpTest, ALocalLinkHasNoCarrierToWaitFor) {
+  network::call::state().netLocal = true;
+  network::awaitFarHangUp();
+  EXPECT_EQ(0, ms);
 }
 
 }  // namespace

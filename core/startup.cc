@@ -203,7 +203,9 @@ void initSystem() {
   bool loaded = loadTables() && stampMatches(cfg());
   if (!loaded) {
     freeTables();
-    if (!startupOptions().doorMode) ::sleep(3);
+    // The pause lets the sysop read the screen before it is cleared; a
+    // headless board (a service, the tests) has no screen to read.
+    if (!startupOptions().doorMode && terminal::terminalDisplay() != nullptr) ::sleep(3);
     terminal::clearScreen();
     terminal::consoleCentre("Configuring %s - Please wait", kFamilyName);
     terminal::consoleNewLine();

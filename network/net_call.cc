@@ -260,7 +260,8 @@ bool dialNode() {
   core::idleEvent(core::IDLE_ACTIVITY);
   terminal::modemSendString(c.dialInit);
   terminal::modemSendString("\r");
-  terminal::lineSleep(2000);
+  // Time for a modem to digest its dial set-up; the built-in one needs none.
+  if (!terminal::lineSettlesAtOnce()) terminal::lineSleep(2000);
   discardModemInput();
   terminal::modemSendString(c.dialPref + n.phone);
   terminal::modemSendString("\r");
@@ -522,8 +523,6 @@ bool receiveFiles() {
   return true;
 }
 
-namespace {
-
 // Our protocol is done with the last batch before the far side's is: its
 // receiver still waits for the sender's closing bytes. Hanging up at once
 // kills it there, and the node then counts the whole exchange as failed
@@ -535,6 +534,8 @@ void awaitFarHangUp() {
   while (terminal::carrierDetect() && terminal::clockSeconds() - start < kFarHangUpWait)
     terminal::lineSleep(100);
 }
+
+namespace {
 
 // What both sides do once the files have passed.
 void exchangeDone() {
@@ -590,10 +591,17 @@ bool answerNode() {
   core::changeDir(temp);
   deleteMatching(temp, "room.[0-9]*");
   deleteMatching(temp, "roomin.*");
+  // Exporting a room moves the account's mark for it to this login, and
+  // the logout that follows saves the account whatever became of the call.
+  // A failed exchange must not count as delivered what never arrived: the
+  // marks go back to where the login put them, and the next exchange
+  // offers the same messages again.
+  const auto marks = users::state().curUser.roomVisit;
   if (sendFiles() && receiveFiles()) {
     exchangeDone();
     return true;
   }
+  users::state().curUser.roomVisit = marks;
   core::changeDir(homeDir());
   restoreMail();
   return false;

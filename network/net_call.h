@@ -90,6 +90,9 @@ bool loginScript();
 bool waitFor(const std::string& text);
 bool sendFiles();
 bool receiveFiles();
+// The calling side, after its last batch: waits until the node has hung up
+// (it does once it has everything), five seconds at most.
+void awaitFarHangUp();
 
 void installNetworkHooks();
 

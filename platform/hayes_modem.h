@@ -66,6 +66,9 @@ class HayesModem : public PortBackend {
   bool dcd() override;
   bool ri() override;
   int pollFd() override { return epfd_; }
+  // Built into the board: a DTR drop closes the connection at once and
+  // each command is answered as its CR arrives.
+  bool settlesAtOnce() override { return true; }
 
   // Test aids: the port actually listened on (for port 0), the clock.
   uint16_t localPort() const;

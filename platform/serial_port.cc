@@ -61,6 +61,7 @@ class SerialLine : public terminal::Line {
   void dtrLow() override { platform::dtrLow(); }
   void dtrHigh() override { platform::dtrHigh(); }
   int pollFd() override { return platform::pollFd(); }
+  bool settlesAtOnce() override { return platform::settlesAtOnce(); }
 };
 SerialLine gLine;
 
@@ -74,6 +75,11 @@ std::unique_ptr<PortBackend> makeBackend(int port) {
 SerialState& serialState() { return gState; }
 
 PortBackend* openPortBackend() { return backend(); }
+
+bool settlesAtOnce() {
+  PortBackend* b = backend();
+  return b != nullptr && b->settlesAtOnce();
+}
 
 void resetSerialState() {
   closePort();

@@ -83,6 +83,10 @@ class PortBackend {
   virtual bool dcd() = 0;
   virtual bool ri() = 0;
   virtual int pollFd() = 0;
+  // True when the device acts on a DTR drop and on its commands the moment
+  // they come, so the pauses a real modem needs (DTR held low, a set-up
+  // string digested) would only make the board wait for nothing.
+  virtual bool settlesAtOnce() { return false; }
 };
 
 struct SerialState {
@@ -135,5 +139,7 @@ int pollFd();
 // it before the port is closed for the child: the backend, and the caller
 // on it, stay while the port is away.
 PortBackend* openPortBackend();
+// Whether the open port's device needs no modem pauses (false when closed).
+bool settlesAtOnce();
 
 }  // namespace platform

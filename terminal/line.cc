@@ -23,5 +23,6 @@ bool carrierDetect() { return gLine->carrierDetect(); }
 void dtrLow() { gLine->dtrLow(); }
 void dtrHigh() { gLine->dtrHigh(); }
 int linePollFd() { return gLine->pollFd(); }
+bool lineSettlesAtOnce() { return gLine->settlesAtOnce(); }
 
 }  // namespace terminal

@@ -26,6 +26,9 @@ class Line {
   // A descriptor that becomes readable when the line has something for us,
   // or -1 when there is nothing to wait on.
   virtual int pollFd() { return -1; }
+  // True when the modem behind the line acts at once on DTR and on its
+  // set-up string, so modem control may skip the pauses a real one needs.
+  virtual bool settlesAtOnce() { return false; }
 };
 
 // Makes `line` the device behind the port operations; nullptr puts the inert
@@ -41,5 +44,6 @@ bool carrierDetect();
 void dtrLow();
 void dtrHigh();
 int linePollFd();
+bool lineSettlesAtOnce();
 
 }  // namespace terminal

@@ -51,6 +51,12 @@ constexpr int kSliceMs = 100;
 bool debugMode() { return core::state().debugMode; }
 bool doorMode() { return core::startupOptions().doorMode; }
 
+// A pause the modem needs to act on what it was just given; the built-in
+// modem acts at once and needs none.
+void modemPause(int ms) {
+  if (!lineSettlesAtOnce()) lineSleep(ms);
+}
+
 int slice(int64_t deadline) {
   int64_t left = deadline - lineNowMs();
   return int(left < kSliceMs ? left : kSliceMs);
@@ -168,14 +174,14 @@ void dropLine() {
   modem::state().lineDown = true;
   if (doorMode()) return;   // the door host owns the line; never hang up its caller
   dtrLow();
-  lineSleep(kDtrMs);
+  modemPause(kDtrMs);
 }
 
 void hangUp() {
   waitTxDrain();
   dropLine();
   dtrHigh();
-  lineSleep(kDtrMs);
+  modemPause(kDtrMs);
 }
 
 void initModem() {
@@ -188,7 +194,7 @@ void initModem() {
   if (!doorMode()) {
     modemSendString(core::cfg().modSetup);
     modemSendString("\r");
-    lineSleep(kSetupMs);
+    modemPause(kSetupMs);
   }
   core::idleEvent(core::IDLE_ACTIVITY);
 }
@@ -330,8 +336,13 @@ int checkCarrier() {
   bool cd = carrierDetect();
   if (cd == c.modStat || c.detectflag) return 1;
   if (!cd) {
-    lineSleep(kCarrierDropMs);
-    if (carrierDetect()) return 1;
+    // A carrier gone while our DTR is down is the hang-up we made, not line
+    // noise: waiting for it to come back would take a new caller whom the
+    // modem answered meanwhile for the old one going on.
+    if (!modem::state().lineDown) {
+      lineSleep(kCarrierDropMs);
+      if (carrierDetect()) return 1;
+    }
     carrierLost();
     return 0;
   }

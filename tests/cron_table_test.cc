@@ -176,9 +176,12 @@ TEST_F(CronTable, DemoEventsRead) {
   core::cfg().homePath = std::string(QVEL_SOURCE_DIR) + "/demo";
   core::readCronFile();
   EXPECT_EQ("", printed);
-  EXPECT_EQ(1, core::cronState().lastSlot);
+  EXPECT_EQ(2, core::cronState().lastSlot);
   EXPECT_EQ(core::CRON_EXIT, core::cronState().events[0].type);
   EXPECT_EQ(core::CRON_SHELL_1, core::cronState().events[1].type);
+  EXPECT_EQ(core::CRON_NETWORK, core::cronState().events[2].type);
+  EXPECT_EQ("Second Board", core::cronState().events[2].text);
+  EXPECT_EQ(120, core::cronState().events[2].redo);
 }
 
 TEST_F(CronTable, TruncatedFileAtEveryLengthReadsWithoutHarm) {
@@ -189,6 +192,6 @@ TEST_F(CronTable, TruncatedFileAtEveryLengthReadsWithoutHarm) {
   for (size_t n = 0; n <= text.size(); ++n) {
     dir.write("CRON.VEL", text.substr(0, n));
     core::readCronFile();
-    ASSERT_LE(core::cronState().lastSlot, 1) << n;
+    ASSERT_LE(core::cronState().lastSlot, 2) << n;
   }
 }

@@ -589,6 +589,18 @@ TEST_F(ModemTest, ShortCarrierDropLeavesTheCallRunning) {
   EXPECT_EQ(trap(), "");
 }
 
+TEST_F(ModemTest, NewCallerRightAfterOurHangUpIsNotTakenForTheOldOne) {
+  connected();
+  hangUp();                        // the board ends the call itself
+  const int64_t start = now;
+  modem.carrierAt(now + 100, true);   // a modem that answers the next ring at once
+  EXPECT_EQ(checkCarrier(), 0);
+  EXPECT_TRUE(carrier::state().justLostCarrier);
+  EXPECT_NE(trap().find("Carrier-Loss"), std::string::npos);
+  ASSERT_EQ(modem.dtrLowAt.size(), 2u);
+  EXPECT_EQ(modem.dtrLowAt[1], start);   // re-initialised with no line-noise wait
+}
+
 TEST_F(ModemTest, LostCarrierEndsGetChar) {
   connected();
   modem.carrierAt(now + 3000, false);

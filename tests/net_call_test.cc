@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/clock_seam.h"
 #include "terminal/line_timing.h"
 #include "tests/net_fixture.h"
 
@@ -172,6 +173,21 @@ TEST_F(NetCallTest, BrokenExchangeLeavesTheMailFileAsItWas) {
   }
 }
 
+TEST_F(NetCallTest, FailedAnswerKeepsTheRoomMarksSoTheNextExchangeSendsAgain) {
+  users::RoomVisit& v = users::state().curUser.roomVisit[qtest::kSharedRoom];
+  v.visitIndex = 3;   // where the login left the node's mark for the room
+  incoming[2] = {{"roomreq.tmp", "Shared\0\0"s}};
+  failAt = 3;         // the room file never arrives
+  ASSERT_FALSE(network::answerNode());
+  EXPECT_EQ(3, int(users::state().curUser.roomVisit[qtest::kSharedRoom].visitIndex));
+  // A whole exchange moves the mark to this login.
+  steps.clear();
+  failAt = 0;
+  incoming[4] = {{"mesg.tmp", ""}};
+  ASSERT_TRUE(network::answerNode());
+  EXPECT_EQ(0, int(users::state().curUser.roomVisit[qtest::kSharedRoom].visitIndex));
+}
+
 TEST_F(NetCallTest, AFailureBeforeTheMailWasTakenKeepsNewerMail) {
   // What an earlier exchange sent is still lying about as mesg.tmp; the
   // node's mail file has collected new mail since.
@@ -193,6 +209,56 @@ TEST_F(NetCallTest, CallerReceivesFirstAndRenamesRoomFilesByRequest) {
   ASSERT_EQ(6u, steps.size());
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], steps[i].send) << i;
   EXPECT_TRUE(storedText(before, "Round trip\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The wait after the last batch, on a fake line whose carrier the far side
+// drops at a given moment of a clock the waits move by hand.
+class FarHangUpTest : public qtest::TerminalTest {
+ protected:
+  void SetUp() override {
+    qtest::TerminalTest::SetUp();
+    network::call::resetState();
+    terminal::setLineTiming({[this] { return ms; }, [this](int d) { advance(d); },
+                             [this](int d) { advance(d); }});
+    terminal::setSecondsSource([this] { return int32_t(ms / 1000); });
+  }
+  void TearDown() override {
+    terminal::setSecondsSource({});
+    terminal::setLineTiming({});
+    network::call::resetState();
+    qtest::TerminalTest::TearDown();
+  }
+  void advance(int d) {
+    ms += d;
+    if (dropAt >= 0 && ms >= dropAt) line.carrier = false;
+  }
+  int64_t ms = 0;
+  int64_t dropAt = -1;
+};
+
+TEST_F(FarHangUpTest, EndsWhenTheCarrierGoesOrAtTheTimeOut) {
+  struct Case {
+    int64_t dropAt;     // -1: the node never hangs up
+    int64_t endsAt;     // ms on the clock when the wait returns
+  } cases[] = {{0, 0}, {1200, 1200}, {4900, 4900}, {-1, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dropAt);
+    ms = 0;
+    dropAt = c.dropAt;
+    line.carrier = c.dropAt != 0;
+    network::awaitFarHangUp();
+    EXPECT_EQ(c.endsAt, ms);
+  }
+}
+
+TEST_F(FarHangUpTest, ALocalLinkHasNoCarrierToWaitFor) {
+  network::call::state().netLocal = true;
+  network::awaitFarHangUp();
+  EXPECT_EQ(0, ms);
 }
 
 }  // namespace

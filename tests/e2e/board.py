@@ -48,6 +48,11 @@ class BoardTest(harness.ScratchTest):
         with open(self.path("MODEM.VEL"), "w") as f:
             f.write("#COM1 TCP 127.0.0.1 %d TELNET 2400\n" % self.port)
         self.calls_ended = 0    # calls the board has seen end (Carrier-Loss lines)
+        # The demo's events (its network call among them) would make an idle
+        # board dial out in the middle of a test; a test that wants events
+        # writes its own CRON.VEL in prepare().
+        with open(self.path("CRON.VEL"), "w") as f:
+            f.write("; no events on a test board\n")
         self.prepare()
         self.start_board()
         self.addCleanup(self.stop_board)

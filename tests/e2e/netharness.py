@@ -5,13 +5,19 @@ every node shares. A node answers while it runs as a board; it calls with
 -v, which runs its due events and stops."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
+
+import select
+import socket
 
 import board
 import harness
+from caller import Caller
 
 LOG_RECORD = board.LOG_RECORD
 ROOM_RECORD = 234
@@ -41,7 +47,6 @@ class Node:
         return os.path.join(self.dir, *parts)
 
     def set_config(self, keyword, value):
-        import re
         with open(self.path("CONFIG.VEL"), "r", encoding="latin-1") as f:
             text = f.read()
         text = re.sub(r"(?m)^" + re.escape(keyword) + r"[ \t]+[^\r\n]*", keyword + " " + value, text)
@@ -75,12 +80,7 @@ class Node:
 
     def write_events(self):
         # The saved event table (cron.tab) would be laid over the new file.
-        if os.path.exists(self.path("cron.tab")):
-            os.remove(self.path("cron.tab"))
-        with open(self.path("CRON.VEL"), "w") as f:
-            for j in self.peers:
-                f.write('#DO NETWORK "%s"\n#HOURS Any\n#DAYS Any\n#REDO_TIME 0\n#RETRY_TIME 0\n'
-                        % node_name(j))
+        self.set_events(self.peers)
 
     def dial_port(self):
         return getattr(self, "proxy_port", None) or self.port
@@ -125,16 +125,37 @@ class Node:
         self.run("-c", "-v")
 
     def start(self):
+        """Starts the node as a board and returns once it has greeted its
+        console (this start's greeting: console.out keeps every start)."""
+        mark = len(self.console())
         out = open(self.path("console.out"), "ab")
         env = dict(os.environ, QVEL_HEADLESS="1")
         self.proc = subprocess.Popen([harness.program("qvel")], cwd=self.dir, stdout=out,
                                      stderr=subprocess.STDOUT, env=env)
         out.close()
-        end = time.monotonic() + 60
-        while " messages " not in self.console():
-            if time.monotonic() > end or self.proc.poll() is not None:
-                raise AssertionError("node %s never came up\n%s" % (self.name, self.console()))
-            time.sleep(0.2)
+        # The greeting ends with the count of messages ("1 message ").
+        greeted = re.compile(r"\d+ messages? ")
+        self.wait_for(lambda: greeted.search(self.console()[mark:]), "came up", board=True)
+
+    def wait_for(self, done, what, timeout=60, board=False):
+        """Polls until done() holds; a board that ended meanwhile fails at
+        once instead of waiting out the time."""
+        end = time.monotonic() + timeout
+        while not done():
+            if time.monotonic() > end or (board and self.proc.poll() is not None):
+                raise AssertionError("node %s never %s\n%s\n%s"
+                                     % (self.name, what, self.console(), self.trap()))
+            time.sleep(0.05)
+
+    def trap(self):
+        try:
+            with open(self.path("trap.log"), "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def trap_count(self, pattern):
+        return len(re.findall(pattern, self.trap()))
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -153,26 +174,238 @@ class Node:
         except FileNotFoundError:
             return ""
 
+    def visit(self, initials, password, name=None):
+        """A caller of the running board: logged in (a name registers a new
+        user), at the Lobby prompt. Leave with leave()."""
+        c = Caller("127.0.0.1", self.port, timeout=30)
+        c.answer_more = True
+        try:
+            c.expect("your initials")
+            c.send(initials + "\r")
+            c.expect("password")
+            c.send(password + "\r")
+            if name:
+                c.expect("No record: Enter as new user")
+                c.send("Y")
+                c.expect("Is this OK")
+                c.send("Y")
+                c.expect("your 'nym")
+                c.send(name + "\r")
+                c.expect("OK? (Y/N/A)")
+                c.send("Y")
+            c.expect("Lobby> ")
+        except Exception:
+            print(c.transcript())
+            c.close()
+            raise
+        return c
+
+    def leave(self, c):
+        """Terminates the call and waits until the board has seen it end:
+        the built-in modem answers at once, and a call that came before the
+        board saw the last one go would be taken for the same caller."""
+        losses = self.trap_count(r"Carrier-Loss")
+        try:
+            c.send("T")
+            c.expect("Confirm")
+            c.send("Y")
+            c.expect_close(timeout=30)
+        except Exception:
+            print(c.transcript())
+            raise
+        finally:
+            c.close()
+        self.wait_for(lambda: self.trap_count(r"Carrier-Loss") > losses, "saw the call end",
+                      board=True)
+
+    def post(self, c, text):
+        """Enters a message in Lobby (the caller is at its prompt)."""
+        c.send("E")
+        c.expect(">")
+        c.send(text + "\r\r")
+        c.expect("ave")
+        c.send("S")
+        c.expect("Lobby> ")
+
+    def write_mail(self, c, recipient, text):
+        """Private mail from the Mail room; back in Lobby afterwards."""
+        c.send(".G")
+        c.expect("Goto")
+        c.send("Mail\r")
+        c.expect("Mail> ")
+        c.send(".EE")
+        c.expect("recipient")
+        c.send(recipient + "\r")
+        c.expect("Please enter message.")
+        c.send(text + "\r\r")
+        c.expect("Entry command:")
+        c.send("S")
+        c.expect("Mail> ")
+        c.send(".G")
+        c.expect("Goto")
+        c.send("Lobby\r")
+        c.expect("Lobby> ")
+
     def messages(self):
         with open(self.path("msgs", "MSG.DAT"), "rb") as f:
             return board.stored_messages(f.read())
 
     def call(self):
         """Runs this node's due events (its calls) with -v; the peers it
-        calls must be running."""
-        return self.run("-v")
+        calls must be running. Returns once every peer it reached has also
+        finished with the call (its NetLogout line), so the peer can be
+        called again or stopped."""
+        served = {j: self.network.nodes[j].trap_count(self.served_pattern()) for j in self.peers}
+        code = self.run("-v")
+        reached = re.findall(r'Networked with "Node (\d+)"', self.last)
+        for j in map(int, reached):
+            peer = self.network.nodes[j]
+            if peer.proc is not None:
+                peer.wait_for(lambda: peer.trap_count(self.served_pattern()) > served[j],
+                              "finished the call of %s" % self.name, board=True)
+        return code
+
+    def served_pattern(self):
+        return r"NetLogout %s\b" % re.escape(self.name)
+
+    def set_events(self, peers):
+        """The calls of the next -v run: one NETWORK event for each peer
+        named, always due."""
+        if os.path.exists(self.path("cron.tab")):
+            os.remove(self.path("cron.tab"))
+        with open(self.path("CRON.VEL"), "w") as f:
+            for j in peers:
+                f.write('#DO NETWORK "%s"\n#HOURS Any\n#DAYS Any\n#REDO_TIME 0\n#RETRY_TIME 0\n'
+                        % node_name(j))
+
+
+class Proxy:
+    """A TCP relay on its own loopback port in front of a node's modem. Armed
+    with cut_after(n), it closes both sides of the connection it is relaying
+    once n bytes (both directions together) have passed; later connections
+    are relayed whole."""
+
+    def __init__(self, port):
+        self.target = port
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.limit = None
+        self.cut = False         # a connection was cut
+        self.relayed = []        # bytes passed by each connection
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def cut_after(self, n):
+        self.limit = n
+        self.cut = False
+
+    def _serve(self):
+        while not self.stopping:
+            ready, _, _ = select.select([self.listener], [], [], 0.2)
+            if not ready:
+                continue
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._relay, args=(near,), daemon=True).start()
+
+    def _relay(self, near):
+        try:
+            far = socket.create_connection(("127.0.0.1", self.target), timeout=10)
+        except OSError:
+            near.close()
+            return
+        limit, self.limit = self.limit, None
+        passed = 0
+        k = len(self.relayed)
+        self.relayed.append(0)
+        pair = {near: far, far: near}
+        try:
+            while True:
+                ready, _, _ = select.select(list(pair), [], [], 1)
+                if self.stopping:
+                    return
+                for s in ready:
+                    data = s.recv(4096)
+                    if not data:
+                        return
+                    if limit is not None and passed + len(data) >= limit:
+                        pair[s].sendall(data[:max(0, limit - passed)])
+                        self.relayed[k] = limit
+                        self.cut = True
+                        return
+                    pair[s].sendall(data)
+                    passed += len(data)
+                    self.relayed[k] = passed
+        except OSError:
+            return
+        finally:
+            for s in pair:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+    def close(self):
+        self.stopping = True
+        self.listener.close()
+        self.thread.join(timeout=5)
+
+
+def parallel(jobs):
+    """Runs the jobs each in a thread of its own and waits for them all;
+    the first failure is raised once all have ended. Returns the results
+    in order."""
+    results = [None] * len(jobs)
+    errors = []
+
+    def run(k, job):
+        try:
+            results[k] = job()
+        except BaseException as e:   # carried to the test's thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(k, job)) for k, job in enumerate(jobs)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    return results
 
 
 class Network:
     def __init__(self, n, shape="chain"):
         self.root = tempfile.mkdtemp(prefix="qvel-net-")
         self.nodes = {i: Node(self.root, i) for i in range(1, n + 1)}
+        for node in self.nodes.values():
+            node.network = self
         if shape == "chain":
             for i in range(1, n):
                 self.link(i, i + 1)
         elif shape == "star":
             for i in range(2, n + 1):
                 self.link(1, i)
+
+    def proxy(self, i):
+        """Puts a relay in front of node i's modem; its callers dial the
+        relay (call before build, which writes their MODEM.VEL)."""
+        node = self.nodes[i]
+        node.proxy = Proxy(node.port)
+        node.proxy_port = node.proxy.port
+        return node.proxy
+
+    def route(self, at, far, via):
+        """ROUTE.VEL of node `at` sends mail for node `far` through `via`
+        (call before build)."""
+        self.nodes[at].routes[far] = via
 
     def link(self, a, b):
         self.nodes[a].peers.append(b)
@@ -181,11 +414,16 @@ class Network:
     def build(self):
         for node in self.nodes.values():
             node.write_files(self.nodes)
+        parallel([node.install for node in self.nodes.values()])
         for node in self.nodes.values():
-            node.install()
             node.write_events()
 
     def close(self):
         for node in self.nodes.values():
             node.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
+            if getattr(node, "proxy", None):
+                node.proxy.close()
+        if os.environ.get("QVEL_KEEP_NET"):
+            print("network kept in", self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)

@@ -288,13 +288,23 @@ class Console(ConsoleTerminal, board.BoardTest):
         c.send("N")
         c.expect("Lobby> ")
 
-        # F1 drops the line: the caller is cut off, the board logs the end
-        # and keeps the line down.
+        # F1 drops the line: the caller is cut off and the board logs the
+        # end (the lost carrier makes the modem ready again, as after any
+        # call).
         self.type_keys([F1])
         c.expect_close(timeout=30)
         self.wait_line_free(1)
-        self.wait_screen(lambda s: self.status_fields()[4:5] == ["D"], "the line down")
         self.assertIn("Carrier-Loss", self.trap())
+        # With nobody on, F1 keeps the line down: the status line says so and
+        # the modem greets nobody.
+        self.type_keys([F1])
+        self.wait_screen(lambda s: self.status_fields()[4:5] == ["D"], "the line down")
+        refused = Caller("127.0.0.1", self.port, timeout=10)
+        end = time.monotonic() + 5
+        while not refused.closed and time.monotonic() < end:
+            refused.poll(0.2)
+        self.assertNotIn(b"Welcome", refused.data, refused.transcript())
+        refused.close()
 
     def test_console_password_locks_the_function_keys(self):
         self.wait_screen(lambda s: " messages " in s, "the start-up")

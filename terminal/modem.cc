@@ -231,7 +231,19 @@ void carrierLost() {
   c.haveCarrier = c.modStat = false;
   c.justLostCarrier = true;
   if (doorMode()) core::state().exitRequest = 1;
+  // What the lost caller sent and we have not read is nobody's now. Left
+  // in the line it would be read as result codes, and a flood of it made
+  // each over-long "line" a modem reset of its own: minutes in which the
+  // next caller was not answered.
+  flushModemInput();
   initModem();
+  core::logLine("Carrier-Loss", core::TRAP_CARRIER);
+}
+
+void callHungUp() {
+  carrier::State& c = carrier::state();
+  if (!c.haveCarrier && !c.modStat) return;
+  c.haveCarrier = c.modStat = false;
   core::logLine("Carrier-Loss", core::TRAP_CARRIER);
 }
 

@@ -45,10 +45,6 @@ def sanitized():
         return False
 
 
-class BoardDied(Exception):
-    pass
-
-
 class CrashConsistency(board.BoardTest):
     def prepare(self):
         self.set_config("#MESSAGEK", str(RING_K))
@@ -84,26 +80,7 @@ class CrashConsistency(board.BoardTest):
             time.sleep(0.05)
 
     def connect(self):
-        """Dials like BoardTest.dial, but a board that dies meanwhile ends
-        the attempt instead of the test."""
-        end = time.monotonic() + 60
-        while True:
-            if self.board.poll() is not None:
-                raise BoardDied()
-            try:
-                c = Caller("127.0.0.1", self.port, timeout=20)
-                c.answer_more = True
-                settle = time.monotonic() + 1.0
-                while not c.closed and time.monotonic() < settle:
-                    c.poll(0.1)
-                if not c.closed:
-                    return c
-                c.close()
-            except OSError:
-                pass
-            if time.monotonic() > end:
-                self.fail("the modem never answered\n" + self.console()[-3000:])
-            time.sleep(0.2)
+        return self.answered_call()
 
     # -- the callers -----------------------------------------------------------
     def poster(self, rng):
@@ -188,7 +165,7 @@ class CrashConsistency(board.BoardTest):
                 else:
                     self.poster(rng)
                 failed = 0
-            except (CallerError, OSError, BoardDied):
+            except (CallerError, OSError, board.BoardEnded):
                 if self.board.poll() is not None:
                     return
                 failed += 1

@@ -242,8 +242,10 @@ void carrierLost() {
 
 void callHungUp() {
   carrier::State& c = carrier::state();
-  if (!c.haveCarrier && !c.modStat) return;
+  if (doorMode() || (!c.haveCarrier && !c.modStat)) return;
   c.haveCarrier = c.modStat = false;
+  c.justLostCarrier = true;
+  output::state().outputState = OUT_STOP;
   core::logLine("Carrier-Loss", core::TRAP_CARRIER);
 }
 

@@ -188,9 +188,11 @@ class Soak(board.BoardTest):
         self.prompt_within(20, "terminated call")
 
     def test_flood_then_hang_up_leaves_the_line_for_the_next_caller(self):
-        # Before the mend, the unread flood was read as modem result lines
-        # after the carrier loss, each over-long line a modem reset of a
-        # second or more: minutes without an answer.
+        # Before the mend, the flood overflowed the initials prompt, which
+        # hung up; the board went on reading the rest into the prompt, the
+        # next caller's RING and CONNECT with it, and hung him up in turn.
+        # What the lost caller left unread was then read as result lines,
+        # each over-long one a modem reset of its own.
         self.calls, self.seed = 0, 0
         c = self.answered_call()
         c.expect("your initials")

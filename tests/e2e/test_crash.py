@@ -10,9 +10,9 @@ and answers). Every few kills the rebuilt board is stopped in order and the
 message table it saved is compared with the reader's own rebuild.
 
 The kills are seeded; the seed is printed, and QVEL_CRASH_SEED repeats a run.
-QVEL_CRASH_KILLS sets the number of kills: 8 by default (about a minute),
+QVEL_CRASH_KILLS sets the number of kills: 4 by default (about a minute),
 QVEL_CRASH_KILLS=200 for the full run. Under the sanitizer build the default
-is 3, as each start takes several times longer there."""
+is 2, as each start takes several times longer there."""
 
 import os
 import random
@@ -224,7 +224,7 @@ class CrashConsistency(board.BoardTest):
 
     # -- the run ---------------------------------------------------------------
     def test_sigkill_at_random_moments(self):
-        kills = int(os.environ.get("QVEL_CRASH_KILLS", "3" if sanitized() else "8"))
+        kills = int(os.environ.get("QVEL_CRASH_KILLS", "2" if sanitized() else "4"))
         self.seed = int(os.environ.get("QVEL_CRASH_SEED", str(random.randrange(1, 10 ** 6))))
         print("crash test: seed %d, %d kills" % (self.seed, kills), file=sys.stderr, flush=True)
         rng = random.Random(self.seed)

@@ -508,6 +508,10 @@ void HayesModem::hangUp(bool tellDte) {
   plusCount_ = 0;
   toNet_.clear();
   pendingSince_ = -1;
+  // The board hung up: what the caller sent and the board has not read is
+  // nobody's now. A flood left here was read as result lines, each
+  // over-long one a modem reset of its own, while the next caller waited.
+  if (wasConnected) toDte_.clear();
   if (tellDte && wasConnected) result(RC_NO_CARRIER);
 }
 

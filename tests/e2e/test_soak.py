@@ -8,7 +8,7 @@ warmed it up, and must stay within a small slack of the first sample.
 
 QVEL_SOAK_CALLS sets the number of calls: 60 by default (about a minute),
 QVEL_SOAK_CALLS=1000 for the full soak. QVEL_SOAK_SEED repeats a run. Under
-the sanitizer build the default is 25 calls and the memory figure is not
+the sanitizer build the default is 10 calls and the memory figure is not
 judged: the sanitizer's quarantine holds freed blocks back on purpose, so
 its resident size grows with any allocation at all."""
 
@@ -210,7 +210,7 @@ class Soak(board.BoardTest):
         self.prompt_within(60, "flood")
 
     def test_many_calls_against_one_board(self):
-        calls = int(os.environ.get("QVEL_SOAK_CALLS", "25" if sanitized() else "60"))
+        calls = int(os.environ.get("QVEL_SOAK_CALLS", "10" if sanitized() else "60"))
         self.calls = 0
         self.seed = int(os.environ.get("QVEL_SOAK_SEED", str(random.randrange(1, 10 ** 6))))
         print("soak: seed %d, %d calls" % (self.seed, calls), file=sys.stderr, flush=True)

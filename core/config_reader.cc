@@ -128,6 +128,7 @@ void configError(const std::string& text) {
     consoleText("\n");
   }
   consoleText("Fatal configuration error. Aborting.\n");
+  if (fatalExitHook()) fatalExitHook()(7, text);
   std::exit(7);
 }
 

@@ -23,6 +23,11 @@ CrashHooks& crashHooks() {
   return hooks;
 }
 
+FatalExitHook& fatalExitHook() {
+  static FatalExitHook hook;
+  return hook;
+}
+
 unsigned long freeHeapBytes() {
   // The nearest thing to the free far heap: what the kernel says is still
   // available to new allocations.
@@ -89,6 +94,7 @@ void systemCrash(const char* module, int line, const std::string& message) {
   // A crash must never look like an orderly end to the batch file or service
   // manager that started us: with no error number to report, exit with 255.
   int code = dosError & 0xFF;
+  if (fatalExitHook()) fatalExitHook()(code != 0 ? code : 255, message);
   std::_Exit(code != 0 ? code : 255);
 }
 

@@ -20,6 +20,13 @@ struct CrashHooks {
 };
 CrashHooks& crashHooks();
 
+// Where the fatal exits end (systemCrash and the configuration's fatal
+// error): empty on the board, which then ends the process. A harness that
+// runs the readers over and over (the fuzzers) puts a hook here that throws
+// back to it instead; a hook that returns changes nothing.
+using FatalExitHook = std::function<void(int code, const std::string& why)>;
+FatalExitHook& fatalExitHook();
+
 // The report's two memory lines, as figures this platform can give: the
 // memory still available to the process and the stack left to it.
 unsigned long freeHeapBytes();

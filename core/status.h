@@ -28,7 +28,9 @@ constexpr int kAvailableRingMs = 800;
 // Free memory below this is shown in the warning colour.
 constexpr unsigned long kLowMemory = 180000;
 
-// The kinds of the messages in the first `count` slots of the table.
+// The kinds of the messages in the first `count` slots of the table;
+// `moderated` is left 0 here: the table keeps that count itself
+// (messages::State::moderatedCount).
 struct MessageCounts {
   long publicMsgs = 0, privateMsgs = 0, moderated = 0, groupOnly = 0, problem = 0;
 };

@@ -72,11 +72,11 @@ void hallLine() {
 
 MessageCounts countMessages(const std::vector<messages::MsgTabEntry>& tab, size_t count) {
   MessageCounts n;
-  // The table carries no mark that tells a moderated room's message from a
-  // problem user's: both are only restricted, so the moderated count is 0.
+  // Restricted messages of moderated rooms are counted by the table's own
+  // mark (held ones only), not as problem users' messages.
   for (size_t i = 0; i < count && i < tab.size(); ++i) {
     uint8_t f = tab[i].flags;
-    if (f & messages::MT_RESTRICTED) ++n.problem;
+    if ((f & messages::MT_RESTRICTED) && !(f & messages::MT_MODERATED)) ++n.problem;
     if (f & messages::MT_GROUP) ++n.groupOnly;
     else if (f & messages::MT_MAIL) ++n.privateMsgs;
     else ++n.publicMsgs;
@@ -154,6 +154,7 @@ void statusDisplay() {
   long inFile = long(int64_t(c.newestMsg) - int64_t(c.oldestMsg) + 1);
   userPrintf(" %ld messages, Last is %lu", inFile, (unsigned long)c.newestMsg);
   MessageCounts n = countMessages(messages::state().msgTab, messages::msgTabCount());
+  n.moderated = long(messages::state().moderatedCount);
   newLine();
   userPrintf(" There are a total of ");
   if (c.msgTabBase > c.oldestMsg) userPrintf("%d messages missing, ", int(c.msgTabBase - c.oldestMsg));

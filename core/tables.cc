@@ -63,6 +63,7 @@ bool allocateOwn(TableId id, size_t entries) {
         return true;
       case TABLE_MSG_TAB:
         messages::msgTab().assign(entries, messages::MsgTabEntry{});
+        messages::state().moderatedCount = 0;
         return true;
       case TABLE_ROOM_TAB:
         rooms::roomTab().fill(rooms::RoomTabEntry{});
@@ -134,7 +135,10 @@ bool loadMsgTab() {
   }
   std::fclose(f);
   std::remove(path.c_str());
-  if (whole) messages::rebuildDupIndex();
+  if (whole) {
+    messages::rebuildDupIndex();
+    messages::recountModerated();
+  }
   return whole;
 }
 

@@ -120,7 +120,7 @@ void runProtocol(const std::string& command) {
   // With debugMode the runner shows the line on the console.
   waitLineQuiet(s.quietMs, s.quietMaxMs);
   if (s.run) s.run(command);
-  else terminal::runProgram(command);
+  else terminal::runTransferProgram(command);
   // The caller's program may still send the last bytes of its protocol
   // (the closing handshake that the board's program no longer waited for):
   // they are not keys for the prompt.

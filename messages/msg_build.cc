@@ -118,6 +118,7 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     c.writeLoc = 0;
     if (!st.msgTab.empty()) st.msgTab[0].room = 3;
     rebuildDupIndex();
+    recountModerated();
     return;
   }
   SlotWindow w(cap);
@@ -182,6 +183,7 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     if ((e.flags2 & MT_DUPLICATE) && e.dupDistance <= i) linkDuplicate(int(i), int(i - e.dupDistance));
   }
   rebuildDupIndex();
+  recountModerated();
   core::consoleText("\n");
 }
 

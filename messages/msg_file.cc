@@ -34,6 +34,7 @@ int nMessages() { return uint16_t(core::cfg().nMessages); }
 void allocMsgTab() {
   gState.msgTab.assign(size_t(nMessages()) + 1, MsgTabEntry{});
   gState.dupIndex.clear();
+  gState.moderatedCount = 0;
 }
 
 bool openMsgFile(const std::string& path) { return gState.msgFile.open(path); }
@@ -95,14 +96,20 @@ void writeRingString(const std::string& s) {
   writeRingByte(0);
 }
 
-void readRingString(std::string& out, size_t limit) {
+// Reads a value of at most `budget` bytes, less what it took from budget.
+static void readRingValue(std::string& out, size_t limit, uint64_t& budget) {
   out.clear();
-  uint64_t lap = gState.msgFile.size() + 1;
-  for (uint64_t i = 0; i < lap; ++i) {
+  while (budget > 0) {
+    --budget;
     int c = readRingByte();
     if (c <= 0) break;
     if (out.size() < limit) out.push_back(char(c));
   }
+}
+
+void readRingString(std::string& out, size_t limit) {
+  uint64_t lap = gState.msgFile.size() + 1;
+  readRingValue(out, limit, lap);
 }
 
 int getMsgWord(std::string& out, size_t n) {
@@ -145,16 +152,22 @@ bool readMsgHeader() {
   m.room = uint8_t(c < 0 ? 0 : c);
   c = readRingByte();
   m.attribute = uint8_t(c < 0 ? 0 : c);
-  readRingString(m.number, 30);
-  for (;;) {
+  // A header ends at its M field; a damaged file may hold letters without a
+  // NUL or an M anywhere, which would go round the ring for ever. A header
+  // never runs longer than the ring, so one lap is all it may take.
+  uint64_t budget = lap + 1;
+  readRingValue(m.number, 30, budget);
+  while (budget > 0) {
+    --budget;
     c = readRingByte();
     if (c == 'M' || c < 0) break;
     if (const MsgField* fd = msgFieldOf(c)) {
-      readRingString(m.*fd->member, fd->limit);
+      readRingValue(m.*fd->member, fd->limit, budget);
     } else {
       // An unknown field is skipped with its value, as the text buffer would
       // have taken it and been emptied again.
-      f.ringSkipPast(0, lap + 1);
+      int64_t skipped = f.ringSkipPast(0, budget);
+      budget = skipped < 0 ? 0 : budget - uint64_t(skipped);
       m.text.clear();
     }
     if (!isLetter(c)) break;
@@ -312,10 +325,7 @@ void changeMessage(uint32_t number, uint8_t newRoom, uint8_t newAttr) {
     }
     if (newAttr != 0xFF) {
       writeClaimedByte(newAttr);
-      e.flags = uint8_t(e.flags & ~(MT_RECEIVED | MT_REPLIED | MT_RELEASED));
-      if (newAttr & ATTR_RECEIVED) e.flags |= MT_RECEIVED;
-      if (newAttr & ATTR_REPLIED) e.flags |= MT_REPLIED;
-      if (newAttr & ATTR_RELEASED) e.flags |= MT_RELEASED;
+      setEntryAttribute(e, newAttr);
     }
     if (!f.flush()) core::systemCrash("msg", __LINE__, "MSG.DAT write failed");
   }

@@ -59,6 +59,10 @@ struct State {
   std::array<RoomMsgCount, core::MAXROOMS> roomMsgCount{};
   std::vector<MsgTabEntry> msgTab;   // NMESSAGES + 1 entries
   DupIndex dupIndex;                 // msgTab by origin and source id
+  // Entries of msgTab still held for moderation (heldForModeration), kept
+  // in step by every write to the table; recountModerated after the
+  // table is replaced as a whole.
+  uint32_t moderatedCount = 0;
   RingStream msgFile;                // MSG.DAT, open for update
   MsgSeams seams;
 };
@@ -112,6 +116,9 @@ bool copyMessage(uint32_t number, uint8_t room);
 int16_t msgIndex(uint32_t number);
 uint16_t msgTabCount();
 void fillMsgTabEntry(uint32_t number);
+// Sets the received, replied and released bits of an entry from a stored
+// attribute byte.
+void setEntryAttribute(MsgTabEntry& e, uint8_t attr);
 void linkDuplicate(int dupSlot, int baseSlot);
 void shedOldSlots(uint32_t k);
 bool msgVisible(int slot);
@@ -121,11 +128,18 @@ void countRoomMessages();
 // and source id, newest first (duplicates excluded).
 void rebuildDupIndex();
 std::vector<uint32_t> messagesFromSource(uint16_t originHash, int32_t sourceId);
+// The moderated count from the slots in use.
+void recountModerated();
 
 // Pure forms the operations above are built on.
 // The slot of `number` in a table starting at `base`, -1 below it.
 inline int64_t slotOf(uint32_t number, uint32_t base) {
   return number < base ? -1 : int64_t(number) - int64_t(base);
+}
+// A message of a moderated room that nobody has released yet; its
+// duplicates are copies shown elsewhere and are not held themselves.
+inline bool heldForModeration(const MsgTabEntry& e) {
+  return (e.flags & MT_MODERATED) && !(e.flags & MT_RELEASED) && !(e.flags2 & MT_DUPLICATE);
 }
 // Fills an entry from a message record; `nodeName` is #NODENAME.
 MsgTabEntry entryFromMessage(const MessageRecord& m, uint32_t number, const std::string& nodeName);

@@ -47,7 +47,10 @@ MsgTabEntry entryFromMessage(const MessageRecord& m, uint32_t number, const std:
     e.flags2 |= MT_NETMAIL;
     e.addressHash = nameHash(m.destNode);
   }
-  if (!m.restriction.empty()) e.flags |= MT_RESTRICTED;
+  if (!m.restriction.empty()) {
+    e.flags |= MT_RESTRICTED;
+    if (!sameName(m.restriction, "Y")) e.flags |= MT_MODERATED;
+  }
   if (m.attribute & ATTR_RECEIVED) e.flags |= MT_RECEIVED;
   if (m.attribute & ATTR_REPLIED) e.flags |= MT_REPLIED;
   if (m.attribute & ATTR_RELEASED) e.flags |= MT_RELEASED;
@@ -59,12 +62,40 @@ MsgTabEntry entryFromMessage(const MessageRecord& m, uint32_t number, const std:
   return e;
 }
 
+// Takes an entry out of the moderated count before it changes and puts it
+// back after, so that every write to a slot keeps the count right.
+static void unheld(const MsgTabEntry& e) {
+  uint32_t& n = state().moderatedCount;
+  if (heldForModeration(e) && n > 0) --n;
+}
+static void held(const MsgTabEntry& e) {
+  if (heldForModeration(e)) ++state().moderatedCount;
+}
+
 void fillMsgTabEntry(uint32_t number) {
   int16_t s = msgIndex(number);
   if (s < 0) return;
   MsgTabEntry& e = state().msgTab[size_t(s)];
+  unheld(e);
   e = entryFromMessage(state().curMsg, number, core::cfg().nodeName);
+  held(e);
   state().dupIndex.add(e, number);
+}
+
+void recountModerated() {
+  State& st = state();
+  const core::ConfigRecord& c = core::cfg();
+  size_t n = c.newestMsg >= c.msgTabBase ? std::min<size_t>(msgTabCount(), st.msgTab.size()) : 0;
+  st.moderatedCount = uint32_t(std::count_if(st.msgTab.begin(), st.msgTab.begin() + long(n), heldForModeration));
+}
+
+void setEntryAttribute(MsgTabEntry& e, uint8_t attr) {
+  unheld(e);
+  e.flags = uint8_t(e.flags & ~(MT_RECEIVED | MT_REPLIED | MT_RELEASED));
+  if (attr & ATTR_RECEIVED) e.flags |= MT_RECEIVED;
+  if (attr & ATTR_REPLIED) e.flags |= MT_REPLIED;
+  if (attr & ATTR_RELEASED) e.flags |= MT_RELEASED;
+  held(e);
 }
 
 void rebuildDupIndex() {
@@ -91,7 +122,8 @@ void linkDuplicate(int dupSlot, int baseSlot) {
     return;
   MsgTabEntry& d = tab[size_t(dupSlot)];
   const MsgTabEntry& b = tab[size_t(baseSlot)];
-  constexpr uint8_t kCopied = MT_MAIL | MT_GROUP | MT_RESTRICTED;
+  constexpr uint8_t kCopied = MT_MAIL | MT_GROUP | MT_RESTRICTED | MT_MODERATED;
+  unheld(d);
   d.addressHash = b.addressHash;
   d.sourceId = b.sourceId;
   d.originHash = b.originHash;
@@ -99,6 +131,7 @@ void linkDuplicate(int dupSlot, int baseSlot) {
   d.forwardHash = b.forwardHash;
   d.flags = uint8_t((d.flags & ~kCopied) | (b.flags & kCopied));
   d.flags2 |= MT_DUPLICATE;
+  held(d);
 }
 
 void moveSlotsDown(std::vector<MsgTabEntry>& tab, size_t cap, size_t k) {
@@ -153,6 +186,8 @@ void shedOldSlots(uint32_t k) {
       }
     }
   }
+  size_t gone = std::min<size_t>(k, std::min<size_t>(size_t(nMessages()), st.msgTab.size()));
+  for (size_t i = 0; i < gone; ++i) unheld(st.msgTab[i]);
   moveSlotsDown(st.msgTab, size_t(nMessages()), k);
   c.msgTabBase += k;
 }

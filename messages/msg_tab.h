@@ -13,6 +13,10 @@ namespace messages {
 // flags
 constexpr uint8_t MT_MAIL = 0x01, MT_RECEIVED = 0x02, MT_REPLIED = 0x04, MT_RESTRICTED = 0x08,
                   MT_RELEASED = 0x10, MT_GROUP = 0x20;
+// Restricted because its room is moderated (X other than "Y"), not because
+// its author is a problem user: restriction alone cannot tell the two
+// apart, and the status display counts them separately.
+constexpr uint8_t MT_MODERATED = 0x40;
 // flags2
 constexpr uint8_t MT_DUPLICATE = 0x01, MT_NETMAIL = 0x02;
 

@@ -131,7 +131,7 @@ bool runProtocol(bool send, const std::string& dir, const std::vector<std::strin
                                          {list.c_str(), port.c_str(), speed.c_str(), app.c_str(),
                                           n.name.c_str()});
   if (core::changeDir(dir) != 1) return false;
-  terminal::runProgram(cmd);
+  terminal::runTransferProgram(cmd);
   core::changeDir(homeDir());
   const platform::ChildResult& r = terminal::runner::state().last;
   return r.started && r.exitCode == 0 && !r.carrierLost;
@@ -239,6 +239,13 @@ std::vector<std::string> parseRoomRequest(std::string_view data) {
     at = end + 1;
   }
   return names;
+}
+
+bool readRoomRequest(const std::string& path, std::vector<std::string>& names) {
+  std::string request;
+  if (!readWholeFile(path, request)) return false;
+  names = parseRoomRequest(request);
+  return true;
 }
 
 // --- dialling and logging in ---------------------------------------------------
@@ -401,15 +408,14 @@ bool sendFiles() {
   consolePrintf(" Receiving room request file.\n");
   std::remove(inDir(temp, kRoomReq).c_str());
   bool received = transfer(false, temp, {});
-  std::string request;
-  if (!readWholeFile(inDir(temp, kRoomReq), request)) {
+  std::vector<std::string> names;
+  if (!readRoomRequest(inDir(temp, kRoomReq), names)) {
     consolePrintf("Error opening roomreq.tmp: %s\n", std::strerror(errno));
     return failSend();
   }
   if (!received || carrierGone()) return failSend();
 
   consolePrintf(" Fetching:\n");
-  std::vector<std::string> names = parseRoomRequest(request);
   int shown = 0;
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];

@@ -77,6 +77,9 @@ std::string roomRequestImage(const std::vector<std::string>& names);
 // The names of a received request: at most 30 characters each (longer ones
 // are cut), ended by an empty name or the end of the data.
 std::vector<std::string> parseRoomRequest(std::string_view data);
+// Reads the received request file (its first 64 KiB or so) into names;
+// false when it cannot be opened.
+bool readRoomRequest(const std::string& path, std::vector<std::string>& names);
 
 // The exchange.
 bool netCallout(const std::string& node);

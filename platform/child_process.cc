@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -137,7 +138,7 @@ int BackendLink::pollFd() { return b_ ? b_->pollFd() : -1; }
 // --- starting and relaying --------------------------------------------------
 
 ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, const std::string& pending,
-                     const ChildTiming& timing) {
+                     const ChildTiming& timing, ChildData data) {
   ChildResult r;
   if (argv.empty() || argv[0].empty()) {
     r.startErrno = ENOENT;
@@ -158,11 +159,29 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     return r;
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
+  // A protocol program's data goes over a socket pair instead of the pty:
+  // a program that flushes its terminal as it ends (lrzsz does) throws away
+  // what it wrote last if the board has not read it yet, and that is the
+  // closing handshake.
+  int sock[2] = {-1, -1};
+  if (data == ChildData::onSocket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock) != 0) {
+    r.startErrno = errno;
+    close(master);
+    close(slave);
+    return r;
+  }
+  auto closeSock = [&] {
+    for (int& fd : sock) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  };
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     r.startErrno = errno;
     close(master);
     close(slave);
+    closeSock();
     return r;
   }
 
@@ -171,6 +190,7 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     r.startErrno = errno;
     close(master);
     close(slave);
+    closeSock();
     close(errPipe[0]);
     close(errPipe[1]);
     return r;
@@ -178,29 +198,51 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
   if (pid == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
+    int dataEnd = sock[1] >= 0 ? sock[1] : slave;
+    dup2(dataEnd, 0);
+    dup2(dataEnd, 1);
     dup2(slave, 2);
     childReset(errPipe[1]);
     childExec(args.ptrs.data(), errPipe[1]);
   }
   close(slave);
+  if (sock[1] >= 0) {
+    close(sock[1]);
+    sock[1] = -1;
+  }
   close(errPipe[1]);
   int e = execReport(errPipe[0]);
   if (e != 0) {
     int status;
     waitFor(pid, &status, 0);
     close(master);
+    closeSock();
     r.startErrno = e;
     return r;
   }
   r.started = true;
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  // What the child writes comes from the pty and, for a protocol, from
+  // the socket too; what the caller types goes to the data end.
+  struct Source {
+    int fd;
+    bool eof;
+  };
+  Source sources[2] = {{master, false}, {sock[0], false}};
+  const int nSources = sock[0] >= 0 ? 2 : 1;
+  Source& dataSource = sources[nSources - 1];
+  const bool dataIsSocket = nSources == 2;
+  for (int i = 0; i < nSources; ++i) fcntl(sources[i].fd, F_SETFL, fcntl(sources[i].fd, F_GETFL) | O_NONBLOCK);
+  auto allEof = [&] {
+    for (int i = 0; i < nSources; ++i)
+      if (!sources[i].eof) return false;
+    return true;
+  };
 
   std::string out;               // child output the line has not taken yet
   size_t outAt = 0;
   std::string in = pending;      // caller input the child has not read yet
-  bool childDone = false, masterEof = false;
+  bool childDone = false;
   int64_t drainUntil = 0, nextSignalAt = 0;
   int hangupStage = 0;           // signals sent after the carrier went
   uint8_t buf[kChunk];
@@ -218,8 +260,9 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     }
     link.service();
 
-    if (!in.empty() && !masterEof) {
-      ssize_t n = write(master, in.data(), in.size());
+    if (!in.empty() && !dataSource.eof) {
+      ssize_t n = dataIsSocket ? send(dataSource.fd, in.data(), in.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                               : write(dataSource.fd, in.data(), in.size());
       if (n > 0) in.erase(0, size_t(n));
       else if (n < 0 && errno != EAGAIN && errno != EINTR) in.clear();
     }
@@ -232,7 +275,7 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
         drainUntil = now + timing.drainMs;
       }
     }
-    if (childDone && (masterEof || r.carrierLost) && out.empty()) break;
+    if (childDone && (allEof() || r.carrierLost) && out.empty()) break;
     // A grandchild still holds the pty: what it writes after this is cut.
     if (childDone && now >= drainUntil) break;
 
@@ -251,23 +294,31 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
       nextSignalAt = now + timing.hangupGraceMs;
     }
 
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t nfds = 0;
-    // While the line is busy with earlier output the pty is not read, so
-    // the child waits for a slow caller instead of the board buffering.
-    if (!masterEof && out.empty()) fds[nfds++] = {master, POLLIN, 0};
+    // While the line is busy with earlier output the child is not read, so
+    // it waits for a slow caller instead of the board buffering.
+    const bool reading = out.empty();
+    for (int i = 0; i < nSources; ++i)
+      if (!sources[i].eof && (reading || (dataIsSocket && i == 0))) fds[nfds++] = {sources[i].fd, POLLIN, 0};
     int lineFd = r.carrierLost ? -1 : link.pollFd();
     if (lineFd >= 0) fds[nfds++] = {lineFd, POLLIN, 0};
     int timeout = !out.empty() ? 10 : 50;
     if (nfds > 0) poll(fds, nfds, timeout);
     else poll(nullptr, 0, timeout);
 
-    if (!masterEof && out.empty()) {
-      ssize_t n = read(master, buf, sizeof buf);
+    for (int i = 0; i < nSources; ++i) {
+      Source& src = sources[i];
+      // The terminal of a protocol program goes to the console, which is
+      // never busy; everything else waits for the line.
+      const bool sideOutput = dataIsSocket && i == 0;
+      if (src.eof || (!reading && !sideOutput)) continue;
+      ssize_t n = read(src.fd, buf, sizeof buf);
       if (n > 0) {
-        if (!r.carrierLost) out.assign(reinterpret_cast<char*>(buf), size_t(n));
+        if (sideOutput) link.toConsole(buf, size_t(n));
+        else if (!r.carrierLost) out.append(reinterpret_cast<char*>(buf), size_t(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        masterEof = true;   // EIO: nobody holds the slave any more
+        src.eof = true;   // EIO on the pty: nobody holds the slave any more
       }
     }
     if (!r.carrierLost) {
@@ -276,6 +327,7 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     }
   }
   close(master);
+  closeSock();
   if (!childDone) {
     // The loop ends only once the child is gone; this is the safety net.
     int status;

@@ -34,6 +34,13 @@ class RelayLink {
   virtual bool carrier() = 0;
   // Readable when the caller has sent something; -1 for none.
   virtual int pollFd() = 0;
+  // What a protocol program writes on its terminal (progress, errors):
+  // for the sysop's screen, never for the line, where it would break the
+  // protocol's data.
+  virtual void toConsole(const uint8_t* buf, size_t n) {
+    (void)buf;
+    (void)n;
+  }
 };
 
 class PortBackend;
@@ -66,11 +73,19 @@ struct ChildResult {
   bool carrierLost = false;   // the relay hung the child up
 };
 
+// Where the child's standard input and output are. A protocol program
+// gets a socket pair (its controlling terminal and standard error stay the
+// pty, whose output goes to the link's console side): a program that
+// flushes its terminal as it ends would otherwise throw away the last
+// bytes it wrote before the board read them.
+enum class ChildData { onPty, onSocket };
+
 // Runs argv[0] (a path) with argv on a new pty in the current directory and
 // relays until it ends. `pending` is what the caller typed before the start;
 // it goes to the child first.
 ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link,
-                     const std::string& pending = {}, const ChildTiming& timing = {});
+                     const std::string& pending = {}, const ChildTiming& timing = {},
+                     ChildData data = ChildData::onPty);
 
 // Runs argv[0] on the board's own standard input and output (the sysop's
 // terminal) and waits. The console display must be suspended by the caller.

@@ -65,11 +65,29 @@ class ConsoleLink : public platform::RelayLink {
   }
   bool carrier() override { return true; }
   int pollFd() override { return -1; }
+  void toConsole(const uint8_t* buf, size_t n) override { toCaller(buf, n); }
+};
+
+// The caller's line; a protocol program's own messages go to the console.
+class LineLink : public platform::BackendLink {
+ public:
+  using BackendLink::BackendLink;
+  void toConsole(const uint8_t* buf, size_t n) override {
+    for (size_t i = 0; i < n; ++i) consolePutChar(buf[i]);
+    consoleFlush();
+  }
 };
 
 bool callerOnLine() {
   const carrier::State& c = carrier::state();
   return c.haveCarrier && !c.onConsole;
+}
+
+// A protocol program speaks to whatever is on the line, as it spoke to the
+// port itself: also for the sysop at the console who has dialled out to
+// another board.
+bool protocolOnLine(platform::ChildData data) {
+  return data == platform::ChildData::onSocket && gLineBackend != nullptr && gLineBackend->dcd();
 }
 
 // The console display gives the terminal to a child and takes it back.
@@ -110,7 +128,8 @@ void reportStartFailure(const std::string& line, int err) {
 }
 
 platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTerminal,
-                                 const std::string& pending) {
+                                 const std::string& pending,
+                                 platform::ChildData data = platform::ChildData::onPty) {
   runner::State& st = runner::state();
   st.lastArgv = argv;
   st.lastOnTerminal = onTerminal;
@@ -121,12 +140,12 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
     if (suspended) resumeConsole();
     return r;
   }
-  if (callerOnLine()) {
-    platform::BackendLink link(gLineBackend);
-    return platform::runOnPty(argv, link, pending, st.timing);
+  if (callerOnLine() || protocolOnLine(data)) {
+    LineLink link(gLineBackend);
+    return platform::runOnPty(argv, link, pending, st.timing, data);
   }
   ConsoleLink link;
-  return platform::runOnPty(argv, link, pending, st.timing);
+  return platform::runOnPty(argv, link, pending, st.timing, data);
 }
 
 // Bytes the caller typed that the port's ring still holds: they were meant
@@ -134,7 +153,6 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
 std::string takeTypedAhead() {
   std::string s;
   platform::SerialState& ss = platform::serialState();
-  if (!ss.portOpen) return s;
   while (!ss.rx.empty()) s.push_back(char(ss.rx.take()));
   return s;
 }
@@ -215,15 +233,18 @@ void setDoorFileHooks(std::function<void()> write, std::function<void(bool remov
   gReadDoorFiles = std::move(read);
 }
 
-void runProgram(const std::string& command) {
+namespace {
+void runChild(const std::string& command, platform::ChildData data) {
   CommandLine cmd = parseCommandLine(command);
   const RunOptions& o = cmd.opts;
   modem::State& m = modem::state();
 
   if (m.lineDown) dtrLow();
-  std::string typedAhead = takeTypedAhead();
   gLineBackend = platform::openPortBackend();
   closeModemPort();
+  // Taken after the port's drain, which may have pulled in more of what
+  // the caller sent; reopening the port empties the ring.
+  std::string typedAhead = takeTypedAhead();
 
   core::closeDataFiles();
   core::closeTrapFile();
@@ -253,13 +274,13 @@ void runProgram(const std::string& command) {
     }
   } else {
     std::vector<std::string> argv = childArgv(cmd);
-    bool onTerminal = !callerOnLine() && carrier::state().onConsole &&
+    bool onTerminal = !callerOnLine() && !protocolOnLine(data) && carrier::state().onConsole &&
                       (runner::state().terminalRunner ||
                        (screen::state().display != nullptr && ::isatty(STDIN_FILENO)));
     // With '!' or without, the start is the same on Linux; its failure is
     // reported in the same words either way.
     if (argv.empty()) r.startErrno = ENOENT;
-    else r = startChild(argv, onTerminal, typedAhead);
+    else r = startChild(argv, onTerminal, typedAhead, data);
   }
   runner::state().last = r;
 
@@ -278,6 +299,11 @@ void runProgram(const std::string& command) {
   core::idleEvent(core::IDLE_ACTIVITY);
   if (gReadDoorFiles) gReadDoorFiles(!o.keepDoorFiles);
 }
+}  // namespace
+
+void runProgram(const std::string& command) { runChild(command, platform::ChildData::onPty); }
+
+void runTransferProgram(const std::string& command) { runChild(command, platform::ChildData::onSocket); }
 
 void installProgramRunner() {
   users::session::hooks().runProgram = [](const std::string& command) { runProgram(command); };

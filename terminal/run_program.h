@@ -74,6 +74,10 @@ uint8_t dosErrorOf(int err);
 // Runs the command line and restores the board afterwards; returns when
 // the child has ended.
 void runProgram(const std::string& command);
+// The same for a transfer protocol's program: its standard input and
+// output are a socket pair rather than the pty, so that the last bytes of
+// its protocol reach the line even when it flushes its terminal as it ends.
+void runTransferProgram(const std::string& command);
 
 // The door interface files, written before a run and read back after it
 // (remove: the line had no '?'). Installed by the door module.

@@ -573,7 +573,7 @@ TEST_F(ChatTest, WithoutCarrierTheDialOutTerminalStarts) {
 
 TEST(StatusDisplay, MessageCountsAndAverage) {
   std::vector<messages::MsgTabEntry> tab(6);
-  tab[0].flags = 0;
+  tab[0].flags = messages::MT_RESTRICTED | messages::MT_MODERATED;   // public, not a problem user's
   tab[1].flags = messages::MT_MAIL;
   tab[2].flags = messages::MT_GROUP | messages::MT_MAIL;
   tab[3].flags = messages::MT_RESTRICTED;
@@ -584,7 +584,7 @@ TEST(StatusDisplay, MessageCountsAndAverage) {
   EXPECT_EQ(1, n.privateMsgs);
   EXPECT_EQ(2, n.groupOnly);
   EXPECT_EQ(1, n.problem);
-  EXPECT_EQ(0, n.moderated);
+  EXPECT_EQ(0, n.moderated);   // the table's own count, not taken here
 
   struct Case {
     uint32_t oldest, newest, writeLoc;

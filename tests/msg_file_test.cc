@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -407,6 +408,62 @@ TEST_F(MsgFile, ChangeMessageRewritesRoomAndAttributeInPlace) {
   EXPECT_EQ(0, state().curMsg.attribute);
 }
 
+// The moderated count beside the table follows every change of a slot and
+// equals what a recount of the table finds, live and after a rebuild.
+TEST_F(MsgFile, ModeratedCountFollowsStoreReleaseRingAndRebuild) {
+  auto moderated = [](MessageRecord& m) { m.restriction = "M"; m.author = "Ann"; };
+  auto problem = [](MessageRecord& m) { m.restriction = "Y"; m.author = "Ann"; };
+  auto check = [this](uint32_t want, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(want, state().moderatedCount);
+    uint32_t live = state().moderatedCount;
+    recountModerated();
+    EXPECT_EQ(live, state().moderatedCount) << "the count drifted from the table";
+  };
+  fresh(1, 64);
+  logIn("Ann");
+  uint32_t m1 = post(0, std::string(200, 'm'), moderated);
+  post(0, "problem", problem);
+  post(0, "plain");
+  check(1, "stored");
+  EXPECT_EQ(MT_RESTRICTED, state().msgTab[size_t(msgIndex(m1 + 1))].flags);
+  uint32_t m2 = post(5, "second", moderated);
+  check(2, "a second one");
+
+  changeMessage(m1, 0xFF, ATTR_RELEASED);
+  ASSERT_TRUE(copyMessage(m1, 0));   // the release's duplicate is not held
+  check(1, "released");
+  changeMessage(m1, 0xFF, 0);
+  check(2, "release taken back");
+  changeMessage(m2, 0xFF, ATTR_RECEIVED);   // other attribute bits change nothing
+  check(2, "received");
+
+  buildMsgTab();
+  check(2, "rebuilt");
+
+  // The ring overwrites the first one (and the placeholder before it).
+  while (msgIndex(m1) >= 0) post(0, std::string(150, 'x'));
+  check(1, "overwritten by the ring");
+  while (msgIndex(m2) >= 0) post(0, std::string(150, 'x'));
+  check(0, "both gone");
+  buildMsgTab();
+  check(0, "rebuilt empty");
+}
+
+// A full table drops slots without the ring having wrapped.
+TEST_F(MsgFile, ModeratedCountLosesSlotsDroppedFromAFullTable) {
+  fresh(8, 4);
+  post(0, "held", [](MessageRecord& m) { m.restriction = "M"; });
+  for (int i = 0; i < 2; ++i) post(0, "x");
+  EXPECT_EQ(1u, state().moderatedCount);
+  post(0, "y");
+  post(0, "z");
+  EXPECT_EQ(0u, state().moderatedCount);
+  EXPECT_EQ(1u, core::cfg().oldestMsg);   // still in the file, no longer indexed
+  buildMsgTab();
+  EXPECT_EQ(0u, state().moderatedCount);
+}
+
 TEST_F(MsgFile, HeaderReaderCutsLongValuesAndSkipsUnknownFields) {
   fresh(1, 16);
   std::string longName(40, 'n');
@@ -428,6 +485,22 @@ TEST_F(MsgFile, HeaderReaderCutsLongValuesAndSkipsUnknownFields) {
   while ((stop = getMsgWord(piece, 150)) != 0) pieces.push_back(piece);
   pieces.push_back(piece);
   EXPECT_EQ((std::vector<std::string>{"text ", "here"}), pieces);
+}
+
+// A damaged ring whose last field runs round the file to the NUL of its own
+// message number: the field letter came next again, so the header was read
+// for ever. Both a whole ring and a file shorter than the ring.
+TEST_F(MsgFile, HeaderRunningRoundTheRingEndsAfterOneLap) {
+  fresh(1, 16);
+  for (size_t size : {size_t(1024), size_t(12)}) {
+    SCOPED_TRACE(size);
+    Bytes img = bytesOf({"\xFF\x05\x01", "9", std::string_view("\0", 1), "RLobby"});
+    img.resize(size, 'x');
+    writeFile(img);
+    state().msgFile.seek(0);
+    ASSERT_TRUE(readMsgHeader());
+    EXPECT_EQ("9", state().curMsg.number);
+  }
 }
 
 TEST_F(MsgFile, GetMsgWordStopsAtItsSizeAndPushesBack) {

@@ -179,6 +179,30 @@ TEST_F(RunProgram, TheLastOutputOfAFastChildIsNotLost) {
   EXPECT_EQ("END\n", far.sent.substr(far.sent.size() - 4));
 }
 
+// A transfer program flushes its terminal as it ends, as lrzsz does right
+// after the closing "OO" of ZMODEM: on the pty the last bytes were often
+// gone before the board read them. Its data goes over a socket instead.
+TEST_F(RunProgram, ATransferProgramsLastBytesSurviveItsTerminalFlush) {
+  dir.write("apps/proto",
+            "#!/usr/bin/python3\n"
+            "import os, sys, termios\n"
+            "line = sys.stdin.readline()\n"
+            "os.write(1, b'x' * 3000 + line.strip().encode() + b'OO')\n"
+            "for fd in (0, 1, 2):\n"
+            "    try:\n"
+            "        termios.tcflush(fd, termios.TCIOFLUSH)\n"
+            "    except Exception:\n"
+            "        pass\n");
+  ::chmod((dir / "apps/proto").c_str(), 0755);
+  for (int i = 0; i < 10; ++i) {
+    far.sent.clear();
+    far.typed.assign({'Z', 'F', '\n'});
+    terminal::runTransferProgram("proto");
+    ASSERT_EQ(0, terminal::runner::state().last.exitCode) << far.sent;
+    ASSERT_EQ(std::string(3000, 'x') + "ZFOO", far.sent) << "run " << i;
+  }
+}
+
 TEST_F(RunProgram, ALostCarrierSendsTheChildSighup) {
   script("door", "trap 'echo hup > hup.mark; exit 0' HUP\necho ready\nwhile :; do sleep 0.1; done\n");
   far.dropOn = "ready";

@@ -8,6 +8,7 @@
 
 #include "core/cron_table.h"
 #include "core/system.h"
+#include "messages/msg_file.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
 #include "scratch_dir.h"
@@ -68,6 +69,9 @@ class Tables : public ::testing::Test {
 }  // namespace
 
 TEST_F(Tables, SaveThenLoadGivesBackEveryTable) {
+  core::cfg().msgTabBase = 1;
+  core::cfg().newestMsg = 3000;
+  messages::msgTab()[2999].flags = messages::MT_RESTRICTED | messages::MT_MODERATED;
   core::saveTables();
   EXPECT_EQ(std::filesystem::path(dir.path()), std::filesystem::current_path());
   EXPECT_EQ(core::kConfigRecordSize, dir.read("etc.tab").size());
@@ -95,6 +99,7 @@ TEST_F(Tables, SaveThenLoadGivesBackEveryTable) {
   ASSERT_EQ(7002u, messages::msgTab().size());
   EXPECT_EQ(0x01020304u, messages::msgTab()[0].location);
   EXPECT_EQ(9, messages::msgTab()[2999].room);
+  EXPECT_EQ(1u, messages::state().moderatedCount);   // counted again from the loaded marks
   EXPECT_EQ(0x4242, messages::msgTab()[3000].authorHash);
   EXPECT_EQ(-7, messages::msgTab()[7000].sourceId);
   EXPECT_EQ("Lobby", rooms::roomTab()[0].name);

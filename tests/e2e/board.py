@@ -35,14 +35,15 @@ class BoardTest(harness.ScratchTest):
         """Environment variables the board is started with, beyond the usual."""
         return {}
 
-    def set_config(self, keyword, value):
-        """Gives a CONFIG.VEL keyword a new value."""
-        with open(self.path("CONFIG.VEL"), "rb") as f:
+    def set_config(self, keyword, value, home=""):
+        """Gives a CONFIG.VEL keyword a new value (home: another
+        installation inside the scratch directory)."""
+        with open(self.path(home, "CONFIG.VEL"), "rb") as f:
             text = f.read()
         pattern = rb"(?m)^" + re.escape(keyword.encode()) + rb"[ \t]+[^\r\n]*"
         text, n = re.subn(pattern, keyword.encode() + b" " + value.encode(), text)
         self.assertEqual(1, n, keyword)
-        with open(self.path("CONFIG.VEL"), "wb") as f:
+        with open(self.path(home, "CONFIG.VEL"), "wb") as f:
             f.write(text)
 
     def setUp(self):
@@ -197,10 +198,11 @@ class BoardTest(harness.ScratchTest):
         self.calls_ended += 1
         self.wait_line_free(self.calls_ended)
 
-    def change_user_flags(self, name, changes):
+    def change_user_flags(self, name, changes, home=""):
         """Sets or clears flag bits of a user's LOG.DAT record while the
-        board is stopped: changes maps (offset, bit) to True or False."""
-        path = self.path("LOG.DAT")
+        board is stopped: changes maps (offset, bit) to True or False. home
+        names another installation inside the scratch directory."""
+        path = self.path(home, "LOG.DAT")
         with open(path, "r+b") as f:
             data = bytearray(f.read())
             for at in range(0, len(data) - LOG_RECORD + 1, LOG_RECORD):
@@ -247,5 +249,6 @@ def stored_messages(data):
 LOG_RECORD = 1099
 AIDE = (1093, 4)
 SYSOP = (1094, 2)
+NODE = (1094, 3)
 UNVERIFIED = (1095, 6)
 

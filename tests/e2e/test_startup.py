@@ -96,6 +96,11 @@ class Startup(harness.ScratchTest):
         self.assertEqual(0, proc.wait(timeout=20), self.console())
         for t in TABLES + ["etc.tab"]:
             self.assertTrue(os.path.exists(self.path(t)), t)
+        with open(self.path("trap.log"), "rb") as f:
+            trap = f.read().decode("latin-1")
+        # The shutdown's own line is the last one: the second start's.
+        self.assertEqual(2, trap.count("Quorvel Terminated"), trap)
+        self.assertRegex(trap, r"(?s)Quorvel Started\n.*Quorvel Terminated\n$")
 
     def test_a_killed_board_configures_at_the_next_start_and_c_forces_it(self):
         self.assertExit(self.qvel("-v"), 0)

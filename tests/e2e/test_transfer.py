@@ -41,17 +41,17 @@ class Transfer(board.BoardTest):
         with open(self.path("trap.log"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def back_in_files(self, c):
-        """After a transfer the caller's rz or sz may still repeat its closing
-        handshake when it missed the board's answer (a fault seen under load,
-        still open); those bytes reach the room prompt as keys. The caller
-        lets them pass and goes back to the room."""
-        end = time.monotonic() + 3
-        while time.monotonic() < end:
-            c.poll(0.2)
-        c.mark = len(c.data)
-        c.send(".GFiles\r")
+    def transfer(self, c, argv):
+        """Runs the caller's side of a transfer and waits for the room prompt.
+        Both protocol programs end their closing handshake at once when the
+        other side's last bytes arrive; one that missed them repeats it for
+        ten seconds and more, so a call that takes that long is a fault."""
+        start = time.monotonic()
+        self.assertEqual(0, c.bridge(argv, self.home), c.transcript())
         c.expect("Files] ")
+        took = time.monotonic() - start
+        print("%s took %.1f s" % (argv[0], took))
+        self.assertLess(took, 9, "the closing handshake was lost\n" + c.transcript())
 
     def test_a_caller_downloads_and_uploads_by_zmodem(self):
         c = self.dial()
@@ -71,8 +71,7 @@ class Transfer(board.BoardTest):
         c.expect("Ready for file transfer")
         c.send("Y")
         c.expect("Yes")
-        self.assertEqual(0, c.bridge(["rz", "-b", "-e"], self.home), c.transcript())
-        self.back_in_files(c)
+        self.transfer(c, ["rz", "-b", "-e"])
         with open(os.path.join(self.home, "payload.bin"), "rb") as f:
             got = f.read()
         self.assertEqual(len(self.payload), len(got), c.transcript())
@@ -93,8 +92,7 @@ class Transfer(board.BoardTest):
         c.expect("Ready for file transfer")
         c.send("Y")
         c.expect("Yes")
-        self.assertEqual(0, c.bridge(["sz", "-b", "-e", "upfile.bin"], self.home), c.transcript())
-        self.back_in_files(c)
+        self.transfer(c, ["sz", "-b", "-e", "upfile.bin"])
         self.hang_up(c)
 
         with open(os.path.join(self.area, "upfile.bin"), "rb") as f:

@@ -3,8 +3,6 @@
 // that files put into a directory room by hand show their descriptions in
 // the file-information listing. Records are appended after those already in
 // FILEINFO.VEL, which are neither read nor checked for duplicates.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +10,11 @@
 
 #include "core/misc.h"
 #include "core/system.h"
-#include "files/file_info.h"
+#include "files/description_import.h"
 
 namespace {
 
 constexpr int kAbort = 255;        // the status -1 of the DOS program
-constexpr int kLineLength = 126;   // a longer line is read as several
 
 // The text, ": " and the system's text for the error.
 void report(const char* what, int err) {
@@ -31,33 +28,6 @@ std::string found(const char* name) {
   return real.empty() ? name : real;
 }
 
-// One description line as a record: the name runs while the characters are
-// printable ASCII beyond the blank; one blank after it is skipped; the
-// description ends at the line end.
-files::FileInfoRecord recordOf(const char* line) {
-  size_t n = 0;
-  while (uint8_t(line[n]) >= '!' && uint8_t(line[n]) < 0x80) ++n;
-  files::FileInfoRecord r;
-  r.fileName.assign(line, std::min(n, files::fileInfoDisk::kFileNameWidth));
-  const char* desc = line + n;
-  if (*desc == ' ') ++desc;
-  r.comment.assign(desc, std::strcspn(desc, "\r\n"));
-  return r;
-}
-
-// A FILEINFO.VEL cut inside a record would put every record appended after
-// it out of step; it is padded to a whole record first, as the board does.
-bool padToWholeRecord(std::FILE* out) {
-  struct stat st;
-  if (::fstat(::fileno(out), &st) != 0) return false;
-  size_t rest = size_t(st.st_size) % files::fileInfoDisk::kSize;
-  if (rest == 0) return true;
-  std::fprintf(stderr, "descimport: FILEINFO.VEL corrupted, adjusting file length\n");
-  uint8_t zeros[files::fileInfoDisk::kSize] = {};
-  size_t pad = files::fileInfoDisk::kSize - rest;
-  return std::fwrite(zeros, 1, pad, out) == pad && std::fflush(out) == 0;
-}
-
 }  // namespace
 
 int main() {
@@ -65,7 +35,7 @@ int main() {
   // Both files are opened before either is checked, so a missing
   // DESCRIPT.ION may leave an empty FILEINFO.VEL behind.
   errno = 0;
-  std::FILE* in = std::fopen(found("DESCRIPT.ION").c_str(), "rb");
+  std::FILE* in = std::fopen(found(files::kDescriptionName).c_str(), "rb");
   int inErr = errno;
   errno = 0;
   std::FILE* out = std::fopen(found(files::kFileInfoName).c_str(), "ab");
@@ -77,18 +47,7 @@ int main() {
     if (out) std::fclose(out);
     return kAbort;
   }
-  bool ok = padToWholeRecord(out);
-  char line[kLineLength + 1];
-  while (ok && std::fgets(line, sizeof line, in)) {
-    files::FileInfoRecord r = recordOf(line);
-    files::FileInfoImage image;
-    files::encodeFileInfo(r, image.data(), true);
-    files::FileInfoRecord stored = files::decodeFileInfo(image.data());
-    std::printf("Filename       '%s'\n", stored.fileName.c_str());
-    std::printf("Comment        '%s'\n", stored.comment.c_str());
-    errno = 0;
-    ok = std::fwrite(image.data(), 1, image.size(), out) == image.size() && std::fflush(out) == 0;
-  }
+  bool ok = files::importDescriptions(in, out, stdout);
   if (!ok) report("descimport: can't write file FILEINFO.VEL", errno);
   std::fclose(in);
   if (std::fclose(out) != 0 && ok) report("descimport: can't write file FILEINFO.VEL", errno);

@@ -209,6 +209,35 @@ class Soak(board.BoardTest):
         c.close()
         self.prompt_within(60, "flood")
 
+    def test_flood_hung_up_by_the_board_never_reaches_the_next_caller(self):
+        # Before the mend, the bytes the port's ring held when the board
+        # dropped DTR survived the hang-up. Read as a result line, 40 of them
+        # re-initialised the modem just as it answered the redialing
+        # caller; that took his carrier for the lost call, hung him up,
+        # and his next try landed in a session that read the flood and his
+        # RING and CONNECT as Lobby commands.
+        self.calls, self.seed = 0, 0
+        for attempt in range(2):
+            c = self.answered_call()
+            c.expect("your initials")
+            try:
+                for _ in range(40):
+                    c.send("x" * 200)
+                    c.poll(0.05)
+                c.expect_close(timeout=30)
+            except (CallerError, OSError):
+                pass   # the board hung up while we were still sending
+            c.close()
+            start = time.monotonic()
+            c = self.answered_call(timeout=90)
+            took = time.monotonic() - start
+            c.expect("your initials")
+            c.send("nobody\r")
+            c.expect("password")
+            self.assertNotIn(b"Lobby>", c.data, "attempt %d\n%s" % (attempt, c.transcript()))
+            self.assertLess(took, 20, "attempt %d: the next caller waited %.0f s" % (attempt, took))
+            c.close()
+
     def test_many_calls_against_one_board(self):
         calls = int(os.environ.get("QVEL_SOAK_CALLS", "10" if sanitized() else "60"))
         self.calls = 0

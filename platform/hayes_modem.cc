@@ -32,6 +32,9 @@ constexpr int64_t kFlushDelayMs = 5;
 constexpr size_t kFlushBytes = 4096;
 // A caller who takes nothing for this long has gone.
 constexpr int64_t kStuckMs = 60000;
+// A line whose caller hung up waits at most this long for the board's DTR
+// drop before it answers again.
+constexpr int64_t kClearMs = 10000;
 // RI stays up this long after each RING.
 constexpr int64_t kRingPulseMs = 2000;
 
@@ -374,7 +377,8 @@ void HayesModem::execute(const std::string& line) {
 // ---- calls -----------------------------------------------------------------
 
 bool HayesModem::busy() const {
-  return call_ != IDLE || offHook_ || (!dtr_ && ampD_ >= 2);
+  return call_ != IDLE || offHook_ || (!dtr_ && ampD_ >= 2) ||
+         (clearUntil_ >= 0 && now() < clearUntil_);
 }
 
 void HayesModem::rejectCall(int fd, const char* line) {
@@ -504,6 +508,10 @@ void HayesModem::hangUp(bool tellDte) {
   plusCount_ = 0;
   toNet_.clear();
   pendingSince_ = -1;
+  // The board hung up: what the caller sent and the board has not read is
+  // nobody's now. A flood left here was read as result lines, each
+  // over-long one a modem reset of its own, while the next caller waited.
+  if (wasConnected) toDte_.clear();
   if (tellDte && wasConnected) result(RC_NO_CARRIER);
 }
 
@@ -519,7 +527,10 @@ void HayesModem::endCall() {
   s_[1] = 0;
   toNet_.clear();
   pendingSince_ = -1;
-  if (wasConnected) result(RC_NO_CARRIER);
+  if (wasConnected) {
+    clearUntil_ = now() + kClearMs;
+    result(RC_NO_CARRIER);
+  }
 }
 
 void HayesModem::ringTimer() {
@@ -744,6 +755,7 @@ void HayesModem::setDtr(bool high) {
   bool was = dtr_;
   dtr_ = high;
   if (!was || high) return;
+  clearUntil_ = -1;
   cmd_.clear();
   if (ampD_ >= 2) {
     hangUp(true);

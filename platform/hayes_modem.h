@@ -122,6 +122,14 @@ class HayesModem : public PortBackend {
   uint32_t connEvents_ = 0;
   int64_t armedAt_ = -1;
 
+  // After the far end hung up, the line stays busy until the board has
+  // dropped DTR (it always does once it sees the carrier go) or a while
+  // has passed. A modem of the time needed ring cycles to answer; ours
+  // answers at once, and a caller who redials at once would raise the
+  // carrier again before the board had seen it fall: the board would take
+  // him for the caller before and never greet him.
+  int64_t clearUntil_ = -1;
+
   int rings_ = 0;
   int64_t nextRingAt_ = 0, lastRingAt_ = -1000000;
   int64_t dialDeadline_ = 0;

@@ -175,6 +175,11 @@ void dropLine() {
   if (doorMode()) return;   // the door host owns the line; never hang up its caller
   dtrLow();
   modemPause(kDtrMs);
+  // What the port's ring still holds came from the caller just hung up
+  // (and the modem's word on it). Left there it was read as result lines:
+  // a run of 40 of a flood's bytes re-initialised the modem just as it
+  // answered the next caller, and his call was taken for the old one.
+  flushModemInput();
 }
 
 void hangUp() {
@@ -187,7 +192,13 @@ void hangUp() {
 void initModem() {
   carrier::State& c = carrier::state();
   if (debugMode()) consolePrintf("\n (Initport)");
-  c.modStat = c.haveCarrier = carrierDetect();
+  // A caller in the call is hung up below, and the watch, seeing his
+  // carrier fall, ends his call. A carrier the board never connected
+  // (the modem answered someone new a moment ago) is not a call: taken
+  // for one, his bytes, RING and CONNECT were read as the keys of the
+  // call before. A door's caller was connected by the host.
+  bool inCall = c.haveCarrier || c.modStat || doorMode();
+  c.modStat = c.haveCarrier = inCall && carrierDetect();
   hangUp();
   modem::state().lineDown = false;
   setBaud(core::cfg().initBaud);
@@ -237,7 +248,21 @@ void carrierLost() {
   c.haveCarrier = c.modStat = false;
   c.justLostCarrier = true;
   if (doorMode()) core::state().exitRequest = 1;
+  // What the lost caller sent and we have not read is nobody's now. Left
+  // in the line it would be read as result codes, and a flood of it made
+  // each over-long "line" a modem reset of its own: minutes in which the
+  // next caller was not answered.
+  flushModemInput();
   initModem();
+  core::logLine("Carrier-Loss", core::TRAP_CARRIER);
+}
+
+void callHungUp() {
+  carrier::State& c = carrier::state();
+  if (doorMode() || (!c.haveCarrier && !c.modStat)) return;
+  c.haveCarrier = c.modStat = false;
+  c.justLostCarrier = true;
+  output::state().outputState = OUT_STOP;
   core::logLine("Carrier-Loss", core::TRAP_CARRIER);
 }
 

@@ -93,6 +93,13 @@ void flushModemInput();
 int checkCarrier();
 void carrierDetected();
 void carrierLost();
+// The board ended the call itself (a Terminate, a prompt flooded past its
+// overflow limit): the carrier is counted gone at once, as if the watch had
+// seen it fall. The watch compares the line with the carrier it
+// last saw, and a modem that answers the next caller before the watch runs
+// would raise the line again unseen: that caller's RING and CONNECT would
+// be read as the old caller's keys and he would never be greeted.
+void callHungUp();
 
 // Collects one response line of the modem (at most 4 seconds, 39
 // characters, ended by CR or LF); false and an empty buffer when none came.

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
+#include "terminal/modem.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
 
@@ -114,7 +115,13 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       putChar(kBell);
       if (!hidden) eraseChar();
       stepDigit(-1);
-      if (++overflows > kMaxOverflows && !carrier::state().onConsole) modemControl().hangUp();
+      if (++overflows > kMaxOverflows && !carrier::state().onConsole) {
+        // Ended here, the call must also end for the watch: a caller the
+        // modem answers meanwhile would otherwise have his RING and CONNECT
+        // read into this prompt, overflow it again and be hung up in turn.
+        modemControl().hangUp();
+        callHungUp();
+      }
     }
     if (helpOnQuestion && !buf.empty() && buf[0] == '?') {
       newLine();

@@ -238,6 +238,17 @@ TEST_F(ModemCallTest, AnswerCarryEveryByteAndHangUp) {
   readUntil("\r\nNO CARRIER\r\n");
   EXPECT_FALSE(platform::carrierDetect());
 
+  // A caller who redials at once finds the line busy until the board has
+  // dropped DTR for the call that ended: answered at once, he would raise
+  // the carrier before the board had seen it fall.
+  qvel_test::Caller early;
+  ASSERT_TRUE(early.connect("127.0.0.1", port));
+  early.setIdle([] { platform::rxEmpty(); });
+  EXPECT_TRUE(early.expect("BUSY\r\n"));
+  EXPECT_TRUE(early.expectClose());
+  platform::dtrLow();
+  platform::dtrHigh();
+
   // The next caller is hung up on by dropping DTR.
   auto third = dialIn();
   readUntil("CONNECT 2400\r\n");

@@ -196,6 +196,7 @@ class ModemTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    core::startupOptions() = {};   // door mode left on would reach other suites
     installLine(nullptr);
     installConsoleInput(nullptr);
     setLineTiming({});
@@ -505,11 +506,13 @@ TEST_F(ModemTest, AutoBaudWithoutACarriageReturnReinitialises) {
   EXPECT_EQ(rates[3], 300);
   EXPECT_EQ(modem.sent, "ATZ S0=1 V0\r");
   EXPECT_EQ(trap(), "");
-  // The re-initialisation hung up on him; the watch then ends the call.
+  // The re-initialisation hung up on him. He was never connected, so there
+  // is no call to end and nothing to log: the line waits for the next one.
   EXPECT_FALSE(modem.dcd);
-  EXPECT_EQ(checkCarrier(), 0);
+  EXPECT_EQ(checkCarrier(), 1);
   EXPECT_FALSE(carrier::state().haveCarrier);
-  EXPECT_TRUE(carrier::state().justLostCarrier);
+  EXPECT_FALSE(carrier::state().justLostCarrier);
+  EXPECT_EQ(trap(), "");
 }
 
 TEST_F(ModemTest, SpeedByMethod) {
@@ -740,6 +743,54 @@ TEST_F(ModemTest, ScriptedCallFromRingToHangUp) {
   ASSERT_NE(detect, std::string::npos) << t;
   ASSERT_NE(loss, std::string::npos) << t;
   EXPECT_LT(detect, loss);
+}
+
+TEST_F(ModemTest, FloodLeftInTheRingAtAHangUpNeverReachesTheNextCaller) {
+  // The board hangs up a flooding caller itself (a prompt overflowed): the
+  // port's ring still holds his bytes, a run of 40 without a line end
+  // among them. The next caller rings at once.
+  core::cfg().dumbModem = 0;
+  connected();
+  for (int i = 0; i < 200; ++i) modem.rx.push_back('x');
+  hangUp();
+  callHungUp();
+  carrier::State& c = carrier::state();
+  c.justLostCarrier = false;   // the main loop has ended the call
+  modem.sent.clear();
+  modem.sayAt(now + 10, "2\r");
+  modem.carrierAt(now + 20, true);
+  modem.sayAt(now + 30, "10\r");
+  EXPECT_EQ(getChar(), 0);
+  EXPECT_TRUE(c.haveCarrier && c.newCarrier);
+  EXPECT_EQ(modem.dtrLowAt.size(), 1u) << "the next caller was hung up";
+  EXPECT_EQ(modem.sent, "");
+  EXPECT_TRUE(modem.rx.empty());
+
+  // His keys are his own.
+  c.newCarrier = false;
+  modem.sayAt(now + 10, "h");
+  EXPECT_EQ(getChar(), 'h');
+}
+
+TEST_F(ModemTest, InitModemTakesNoCarrierItNeverConnectedForACall) {
+  struct Case {
+    bool inCall, door, expectCarrier;
+  } cases[] = {
+      {true, false, true},     // the watch then sees him go and ends his call
+      {false, false, false},   // someone the modem answered just now
+      {false, true, true},     // a door's caller, connected by its host
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    core::startupOptions().doorMode = k.door;
+    waiting();
+    carrier::State& c = carrier::state();
+    c.haveCarrier = c.modStat = k.inCall;
+    modem.dcd = true;
+    initModem();
+    EXPECT_EQ(c.haveCarrier, k.expectCarrier) << k.inCall << k.door;
+    EXPECT_EQ(c.modStat, k.expectCarrier) << k.inCall << k.door;
+  }
 }
 
 }  // namespace

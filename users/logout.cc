@@ -14,6 +14,7 @@
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
+#include "terminal/modem.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
 #include "users/login.h"
@@ -113,6 +114,7 @@ void terminate(bool hangUp, int verbosity) {
       core::state().exitRequest = 1;
     } else if (!atConsole()) {
       terminal::modemControl().hangUp();
+      terminal::callHungUp();
     } else {
       terminal::output::state().whichIO = terminal::IO_MODEM;
       c.onConsole = false;

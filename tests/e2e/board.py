@@ -21,6 +21,10 @@ def free_port():
     return port
 
 
+class BoardEnded(Exception):
+    pass
+
+
 class BoardTest(harness.ScratchTest):
     demo = True
 
@@ -114,6 +118,43 @@ class BoardTest(harness.ScratchTest):
             time.sleep(0.5)
         self.addCleanup(c.close)
         return c
+
+    def answered_call(self, timeout=60):
+        """Calls until the board shows its login prompt, for tests that do
+        not wait for each call's end: a call the busy modem turns away, or
+        that the hang-up of the call before closes, is made again. Raises
+        BoardEnded when the board has ended meanwhile. The prompt is left
+        for the caller's first expect()."""
+        end = time.monotonic() + timeout
+        # As in dial(): the modem is set up only once the board has greeted
+        # its console (Lobby's count ends the greeting).
+        while not re.search(r" \d+ messages? ", self.console()[self.console_mark:]):
+            if self.board.poll() is not None:
+                raise BoardEnded("the board ended with %r" % self.board.returncode)
+            if time.monotonic() > end:
+                self.fail("the board never came up\n" + self.console()[-3000:])
+            time.sleep(0.1)
+        last = "(none)"
+        while True:
+            if self.board.poll() is not None:
+                raise BoardEnded("the board ended with %r" % self.board.returncode)
+            try:
+                c = Caller("127.0.0.1", self.port, timeout=30)
+                c.answer_more = True
+                prompt = time.monotonic() + 30
+                while (not c.closed and b"your initials" not in c.data
+                       and time.monotonic() < prompt):
+                    c.poll(0.1)
+                if b"your initials" in c.data:
+                    return c
+                c.close()
+                last = c.transcript()
+            except OSError:
+                pass
+            if time.monotonic() > end:
+                self.fail("the board never answered\n%s\n--- the last attempt\n%s"
+                          % (self.console()[-3000:], last))
+            time.sleep(0.2)
 
     def wait_line_free(self, losses):
         """A caller redials only after the board has seen the last call end

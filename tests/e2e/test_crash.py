@@ -274,6 +274,9 @@ class CrashConsistency(board.BoardTest):
             stats["users"] += len(self.acked_users)
             self.net_tokens |= self.net_seen()
             self.assertEqual([], faults, "after kill %d of seed %d" % (i, self.seed))
+            # A long run that is cut short still tells how far it got.
+            print("crash test: kill %d of %d, files whole" % (i + 1, kills), file=sys.stderr,
+                  flush=True)
 
             if i % 5 == 4 or i == kills - 1:
                 self.start()

@@ -6,9 +6,10 @@ must answer every next caller. Its open descriptors (/proc/PID/fd) and its
 resident memory (VmRSS) are sampled every 50 calls once the calls have
 warmed it up, and must stay within a small slack of the first sample.
 
-QVEL_SOAK_CALLS sets the number of calls: 60 by default (about a minute),
-QVEL_SOAK_CALLS=1000 for the full soak. QVEL_SOAK_SEED repeats a run. Under
-the sanitizer build the default is 10 calls and the memory figure is not
+QVEL_SOAK_CALLS sets the number of calls: 20 by default (about a minute; a
+call that ends by a lost carrier takes a few seconds of the board's own
+carrier watch), QVEL_SOAK_CALLS=1000 for the full soak. QVEL_SOAK_SEED
+repeats a run. Under the sanitizer build the default is 6 calls and the memory figure is not
 judged: the sanitizer's quarantine holds freed blocks back on purpose, so
 its resident size grows with any allocation at all."""
 
@@ -239,7 +240,7 @@ class Soak(board.BoardTest):
             c.close()
 
     def test_many_calls_against_one_board(self):
-        calls = int(os.environ.get("QVEL_SOAK_CALLS", "10" if sanitized() else "60"))
+        calls = int(os.environ.get("QVEL_SOAK_CALLS", "6" if sanitized() else "20"))
         self.calls = 0
         self.seed = int(os.environ.get("QVEL_SOAK_SEED", str(random.randrange(1, 10 ** 6))))
         print("soak: seed %d, %d calls" % (self.seed, calls), file=sys.stderr, flush=True)
@@ -278,6 +279,9 @@ class Soak(board.BoardTest):
             if self.calls == warm_up or self.calls % SAMPLE_EVERY == 0 or self.calls == calls:
                 fds, rss = self.figures()
                 samples.append((self.calls, fds, rss))
+                # A long run that is cut short still tells its figures.
+                print("soak: call %d, %d descriptors, VmRSS %d kB" % (self.calls, fds, rss),
+                      file=sys.stderr, flush=True)
                 if baseline is None:
                     baseline = (fds, rss)
                 self.assertLessEqual(fds, baseline[0] + FD_SLACK, "descriptors: %r" % samples)

@@ -101,21 +101,9 @@ class BoardTest(harness.ScratchTest):
             if time.monotonic() > end or self.board.poll() is not None:
                 self.fail("the board never came up\n" + self.console())
             time.sleep(0.2)
-        while True:
-            try:
-                c = Caller("127.0.0.1", self.port, timeout=30)
-                c.answer_more = True
-                settle = time.monotonic() + 1.5
-                while not c.closed and time.monotonic() < settle:
-                    c.poll(0.2)
-                if not c.closed:
-                    break
-                c.close()
-            except OSError:
-                pass
-            if time.monotonic() > end or self.board.poll() is not None:
-                self.fail("the modem never answered\n" + self.console())
-            time.sleep(0.5)
+        c = settled_call(self.port, end, lambda: self.board.poll() is None)
+        if c is None:
+            self.fail("the modem never answered\n" + self.console())
         self.addCleanup(c.close)
         return c
 
@@ -222,6 +210,27 @@ class BoardTest(harness.ScratchTest):
                     data[at + offset] &= ~(1 << bit) & 0xFF
             f.seek(0)
             f.write(data)
+
+
+def settled_call(port, end, alive):
+    """Calls the port until a call stays up 1.5 s: a modem still setting up,
+    or hanging up the call before, closes at once. None when the time is
+    past end or alive() says the board has gone."""
+    while True:
+        try:
+            c = Caller("127.0.0.1", port, timeout=30)
+            c.answer_more = True
+            settle = time.monotonic() + 1.5
+            while not c.closed and time.monotonic() < settle:
+                c.poll(0.2)
+            if not c.closed:
+                return c
+            c.close()
+        except OSError:
+            pass
+        if time.monotonic() > end or not alive():
+            return None
+        time.sleep(0.5)
 
 
 def stored_messages(data):

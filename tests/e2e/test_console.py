@@ -491,21 +491,9 @@ class DialOut(ConsoleTerminal, board.BoardTest):
             if time.monotonic() > end or self.node2.poll() is not None:
                 self.fail("the second board never came up\n" + self.node2_console())
             time.sleep(0.2)
-        while True:
-            try:
-                c = Caller("127.0.0.1", self.port2, timeout=30)
-                c.answer_more = True
-                settle = time.monotonic() + 1.5
-                while not c.closed and time.monotonic() < settle:
-                    c.poll(0.2)
-                if not c.closed:
-                    break
-                c.close()
-            except OSError:
-                pass
-            if time.monotonic() > end:
-                self.fail("the second board's modem never answered\n" + self.node2_console())
-            time.sleep(0.5)
+        c = board.settled_call(self.port2, end, lambda: True)
+        if c is None:
+            self.fail("the second board's modem never answered\n" + self.node2_console())
         self.addCleanup(c.close)
         return c
 

@@ -214,22 +214,10 @@ class GuideInstall(harness.ScratchTest):
                 self.fail("the installed board never came up\n" + self.console())
             time.sleep(0.2)
         # A modem still setting up turns the first caller away: call again.
-        while True:
-            try:
-                c = Caller("127.0.0.1", self.port, timeout=30)
-                settle = time.monotonic() + 1.5
-                while not c.closed and time.monotonic() < settle:
-                    c.poll(0.2)
-                if not c.closed:
-                    break
-                c.close()
-            except OSError:
-                pass
-            if time.monotonic() > end or self.board.poll() is not None:
-                self.fail("the installed board never answered\n" + self.console())
-            time.sleep(0.5)
+        c = board.settled_call(self.port, end, lambda: self.board.poll() is None)
+        if c is None:
+            self.fail("the installed board never answered\n" + self.console())
         self.addCleanup(c.close)
-        c.answer_more = True
         c.expect("Welcome to Demo Board")
         c.expect("your initials")
 

@@ -61,11 +61,13 @@ class Soak(board.BoardTest):
         self.login_user(c, rng)
         c.send("N")
         c.expect("Read N")
-        c.expect("> ", timeout=60)
+        # The room prompt itself: a full screen's prompt ends in "> " too.
+        c.expect("Lobby> ", timeout=60)
         c.send(".G")
         c.expect("Goto")
-        c.send(rng.choice(["Chatter", "Lobby", "Nowhere"]) + "\r")
-        c.expect("> ")
+        room = rng.choice(["Chatter", "Lobby", "Nowhere"])
+        c.send(room + "\r")
+        c.expect(("Lobby" if room == "Nowhere" else room) + "> ")
         self.hang_up_or_drop(c, rng)
 
     def poster(self, c, rng):

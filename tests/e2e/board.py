@@ -170,14 +170,7 @@ class BoardTest(harness.ScratchTest):
         before it names the room too ("Lobby>, Mail>"), and keys sent before
         the prompt may be taken by the listing."""
         self.login(c, initials, password)
-        c.expect("No record: Enter as new user")
-        c.send("Y")
-        c.expect("Is this OK")
-        c.send("Y")
-        c.expect("your 'nym")
-        c.send(name + "\r")
-        c.expect("OK? (Y/N/A)")
-        c.send("Y")
+        answer_new_user(c, name)
         if until:
             c.expect(until)
 
@@ -210,6 +203,19 @@ class BoardTest(harness.ScratchTest):
                     data[at + offset] &= ~(1 << bit) & 0xFF
             f.seek(0)
             f.write(data)
+
+
+def answer_new_user(c, name):
+    """After initials and password no account knows: enters as a new user
+    with the new-user questions' defaults and the given name."""
+    c.expect("No record: Enter as new user")
+    c.send("Y")
+    c.expect("Is this OK")
+    c.send("Y")
+    c.expect("your 'nym")
+    c.send(name + "\r")
+    c.expect("OK? (Y/N/A)")
+    c.send("Y")
 
 
 def settled_call(port, end, alive):

@@ -185,14 +185,7 @@ class Node:
             c.expect("password")
             c.send(password + "\r")
             if name:
-                c.expect("No record: Enter as new user")
-                c.send("Y")
-                c.expect("Is this OK")
-                c.send("Y")
-                c.expect("your 'nym")
-                c.send(name + "\r")
-                c.expect("OK? (Y/N/A)")
-                c.send("Y")
+                board.answer_new_user(c, name)
             c.expect("Lobby> ")
         except Exception:
             print(c.transcript())

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -620,10 +621,15 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
   if (toNet_.size() >= kNetSoft) return 0;
   const uint8_t esc = s_[2];
   for (size_t i = 0; i < n; ++i) {
-    if (esc > 127 || buf[i] != esc) {
+    // Any run of other bytes has the effect of its first: the escape count
+    // starts over and the guard clock is stale. So the run is skipped whole.
+    const void* hit = esc > 127 ? nullptr : std::memchr(buf + i, esc, n - i);
+    size_t at = hit ? size_t(static_cast<const uint8_t*>(hit) - buf) : n;
+    if (at > i) {
       plusCount_ = 0;
       dteSinceStamp_ = true;
-      continue;
+      i = at;
+      if (i == n) break;
     }
     const int64_t t = now();
     const int64_t guard = int64_t(s_[12]) * 20;

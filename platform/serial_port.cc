@@ -53,6 +53,9 @@ void pump() {
 class SerialLine : public terminal::Line {
  public:
   void putByte(uint8_t c) override { platform::portPutByte(c); }
+  size_t putBytes(const uint8_t* p, size_t n) override { return platform::portPutBytes(p, n); }
+  // The ring is filled by the pump alone, as by the interrupt handler.
+  bool pumpedInput() override { return true; }
   bool txHasRoom() override { return platform::txHasRoom(); }
   bool txEmpty() override { return platform::txEmpty(); }
   bool rxEmpty() override { return platform::rxEmpty(); }
@@ -181,6 +184,19 @@ void portPutByte(uint8_t c) {
   pumpTx(b);
   b->service(false);
   if (tx.empty()) gState.ier &= uint8_t(~0x02);
+}
+
+size_t portPutBytes(const uint8_t* p, size_t n) {
+  PortBackend* b = backend();
+  if (!b) return n;   // a closed port takes everything and sends nothing
+  ByteRing<kTxRingSize>& tx = gState.tx;
+  if (!tx.empty()) pumpTx(b);
+  if (!tx.empty() || n == 0) return 0;
+  // What byte after byte through an idle ring would have done: each byte
+  // goes on to the device at once, in order, as long as it takes them.
+  size_t taken = b->transmit(p, n);
+  b->service(false);
+  return taken;
 }
 
 void portPutString(const char* text) {

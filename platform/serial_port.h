@@ -124,6 +124,10 @@ void setPortFormat(int format, int stopBits);
 void dtrLow();
 void dtrHigh();
 void portPutByte(uint8_t c);
+// When the transmit ring is empty, hands the bytes straight to the device in
+// one call and returns how many it took; 0 when bytes are still queued. The
+// rest is the caller's to put with portPutByte, which waits for room.
+size_t portPutBytes(const uint8_t* p, size_t n);
 void portPutString(const char* text);
 uint8_t portGetByte();
 bool rxEmpty();

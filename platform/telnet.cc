@@ -1,6 +1,8 @@
 // Telnet negotiation and stream coding for the built-in modem.
 #include "platform/telnet.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -223,19 +225,34 @@ void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) {
     return;
   }
   const bool binary = opts_[tn::BINARY].us == YES;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = p[i];
+  // The bytes between the ones that need escaping go out as runs; where the
+  // next IAC and the next CR lie is remembered, so each is looked for once.
+  auto find = [&](uint8_t c, size_t from) {
+    const void* hit = std::memchr(p + from, c, n - from);
+    return hit ? size_t(static_cast<const uint8_t*>(hit) - p) : n;
+  };
+  size_t nextIac = find(tn::IAC, 0);
+  size_t nextCr = binary ? n : find('\r', 0);
+  size_t i = 0;
+  while (i < n) {
     if (crOpen_) {
       crOpen_ = false;
-      if (c != '\n') toNet.push_back('\0');
+      if (p[i] != '\n') toNet.push_back('\0');
     }
-    if (c == tn::IAC) {
+    if (nextIac < i) nextIac = find(tn::IAC, i);
+    if (nextCr < i) nextCr = find('\r', i);
+    size_t stop = nextIac < nextCr ? nextIac : nextCr;
+    toNet.append(reinterpret_cast<const char*>(p + i), stop - i);
+    i = stop;
+    if (i == n) break;
+    if (p[i] == tn::IAC) {
       toNet.push_back(char(tn::IAC));
       toNet.push_back(char(tn::IAC));
     } else {
-      toNet.push_back(char(c));
-      if (c == '\r' && !binary) crOpen_ = true;
+      toNet.push_back('\r');
+      crOpen_ = true;
     }
+    ++i;
   }
 }
 

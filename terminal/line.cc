@@ -7,6 +7,8 @@ namespace {
 class InertLine : public Line {
  public:
   void putByte(uint8_t) override {}
+  size_t putBytes(const uint8_t*, size_t n) override { return n; }
+  bool pumpedInput() override { return true; }
 };
 InertLine gInert;
 Line* gLine = &gInert;
@@ -15,6 +17,8 @@ Line* gLine = &gInert;
 void installLine(Line* line) { gLine = line ? line : &gInert; }
 
 void portPutByte(uint8_t c) { gLine->putByte(c); }
+size_t portPutBytes(const uint8_t* p, size_t n) { return gLine->putBytes(p, n); }
+bool linePumpedInput() { return gLine->pumpedInput(); }
 bool txHasRoom() { return gLine->txHasRoom(); }
 bool txEmpty() { return gLine->txEmpty(); }
 bool rxEmpty() { return gLine->rxEmpty(); }

@@ -8,6 +8,7 @@
 // install a capture device of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace terminal {
@@ -16,6 +17,14 @@ class Line {
  public:
   virtual ~Line() = default;
   virtual void putByte(uint8_t c) = 0;       // waits for room itself if it must
+  // Takes, in order, as many of the n bytes as the device accepts without
+  // waiting (none unless nothing is queued before them); the caller puts the
+  // rest byte by byte, with the waits and checks of putByte.
+  virtual size_t putBytes(const uint8_t* p, size_t n) { (void)p; (void)n; return 0; }
+  // True when what the line receives, and its carrier, change only inside
+  // the line's own operations (the port's pump): then a look at the line
+  // that nothing has pumped since the last look cannot answer differently.
+  virtual bool pumpedInput() { return false; }
   virtual bool txHasRoom() { return true; }  // fewer than 16 bytes queued, or closed
   virtual bool txEmpty() { return true; }
   virtual bool rxEmpty() { return true; }
@@ -36,6 +45,8 @@ class Line {
 void installLine(Line* line);
 
 void portPutByte(uint8_t c);
+size_t portPutBytes(const uint8_t* p, size_t n);
+bool linePumpedInput();
 bool txHasRoom();
 bool txEmpty();
 bool rxEmpty();

@@ -2,6 +2,7 @@
 // goes through the port operations of terminal/line.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,10 @@ void resetState();
 // drainCheckInterval characters a full transmit ring is first waited for,
 // so that a modem that stopped taking data is reported on the console.
 void modemPutChar(uint8_t c);
+// Bytes the output layer has already routed to the modem (as modemPutChar
+// would have sent each of them): handed to the port in bulk where it takes
+// them at once, the rest byte by byte with the drain check and the waits.
+void modemPutRun(const uint8_t* p, size_t n);
 // Every character with the modem output forced on for the duration.
 void modemSendString(std::string_view text);
 // Carriage return, termNulls NULs, then a line feed if termLinefeeds.

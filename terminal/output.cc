@@ -9,6 +9,7 @@
 #include "terminal/carrier.h"
 #include "terminal/line.h"
 #include "terminal/modem_out.h"
+#include "terminal/output_bulk.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
 
@@ -88,11 +89,11 @@ void trackColumn(uint8_t c) {
   }
 }
 
-void emitWord(std::string_view word) {
+}  // namespace
+
+void emitChars(std::string_view word) {
   output::State& o = output::state();
   const users::CallVars& v = users::callVars();
-  routeOutput();
-  if (v.termWidth <= measureWord(word, o.outColumn)) newLine();
   for (size_t i = 0; i < word.size(); ++i) {
     uint8_t c = uint8_t(word[i]);
     if (c == uint8_t(kCtrlA)) {
@@ -111,7 +112,13 @@ void emitWord(std::string_view word) {
   }
 }
 
-}  // namespace
+void emitWord(std::string_view word) {
+  output::State& o = output::state();
+  const users::CallVars& v = users::callVars();
+  routeOutput();
+  if (v.termWidth <= measureWord(word, o.outColumn)) newLine();
+  emitChars(word);
+}
 
 const std::array<uint8_t, 256> outputXlat = makeXlat();
 
@@ -150,9 +157,8 @@ void routeOutput() {
   if (!carrier::state().haveCarrier) o.modemOutOn = false;
 }
 
-int putString(std::string_view text) {
+int putStringByWord(std::string_view text, size_t pos) {
   output::State& o = output::state();
-  size_t pos = 0;
   int result = 0;
   while (pos < text.size() &&
          (o.outputState == OUT_NORMAL || o.outputState == OUT_JUMP || o.outputState == OUT_NOSTOP)) {
@@ -166,6 +172,11 @@ int putString(std::string_view text) {
       break;
     }
   }
+  return result;
+}
+
+int putString(std::string_view text) {
+  int result = bulkOutput() && linePumpedInput() ? putStringBulk(text) : putStringByWord(text, 0);
   consoleFlush();
   return result;
 }

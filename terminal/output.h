@@ -97,6 +97,11 @@ void consolePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Centred on the cursor's row of the console, in #ATTR.
 void consoleCentre(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether putString may write runs of plain text in bulk (on by default).
+// Off, every word takes the per-character path; what is written is the same.
+void setBulkOutput(bool on);
+bool bulkOutput();
+
 // The printer echo (Alt-P): on opens #PRINTER for appending and reports
 // whether that worked; off closes it.
 bool setPrinterEcho(bool on);

@@ -1,0 +1,335 @@
+// The bulk writer of putString. Most texts are lines of printable ASCII:
+// for them the per-character path does the same few things to every byte
+// (the byte itself to each routed device, one column more, the byte as
+// lastOutChar) and decides nothing at the word boundaries it passes. This
+// writer finds such stretches with one scan, writes them whole and gathers
+// the modem's bytes into one hand-over to the port; everything else (tabs,
+// colour codes, controls, graphics, a word that may wrap, a paragraph start
+// it cannot prove plain, upper or alternating case, pacing, a jump) goes
+// word by word through the exact path of output.cc.
+//
+// A stretch is taken only when no wrap can happen in it: each piece of it
+// between paragraph starts is shorter than the room left on the line
+// (outColumn + length < termWidth), which bounds both the measured end of
+// every word in it and the column of every character. It ends at a word
+// boundary of nextWord's cutting, so the per-word path takes over exactly
+// where it would have been.
+//
+// Keys are looked for once per word, and a look is where the reader is
+// heard. Skipping looks is exact for this reason: checkOutputKeys's answer
+// depends on the port's receive ring, the carrier and the console's key
+// queue (and on outputState, which nothing in a stretch changes). The ring
+// and the carrier change only when the port is pumped, our stand-in for
+// the interrupt, and the built-in modem reads its socket at most once per
+// tick of the coarse clock. A look that nothing has pumped since the last
+// one, inside the same tick, gives the same 0 as the last one, and with
+// OUT_NOSTOP no look happens at all. So the writer still looks (through
+// checkOutputKeys itself, which pumps) after the first word, whenever the
+// coarse clock has ticked since the last look, at least every kCheckBytes,
+// after a pause and after the last word: a key the caller sends stops or
+// pauses the text at the first word boundary after the port has it, as
+// before, and a key that was waiting before the text began stops it after
+// its first word. Lines whose input can change behind their back (test
+// fakes fed from hooks) say so through pumpedInput and get the per-word
+// path throughout.
+#include "terminal/output_bulk.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "terminal/carrier.h"
+#include "terminal/line.h"
+#include "terminal/modem_out.h"
+#include "terminal/output.h"
+#include "terminal/screen.h"
+#include "users/call_vars.h"
+
+namespace terminal {
+
+namespace {
+
+bool gBulk = true;
+
+// Modem bytes gathered before they go to the port.
+constexpr size_t kRunBuffer = 16384;
+// The longest stretch of text between two looks for keys ...
+constexpr size_t kCheckBytes = 4096;
+// ... and how often the coarse clock is read to see whether it ticked.
+constexpr size_t kClockBytes = 512;
+
+bool plainByte(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+
+// The first byte in [i, end) that is not printable ASCII (a space counts
+// as printable), or end.
+size_t findSpecial(const uint8_t* p, size_t i, size_t end) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  // Signed bytes: below 0x20 are the controls and everything from 0x80 up.
+  auto mask = [&](size_t at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del))));
+  };
+  for (; i + 16 <= end; i += 16) {
+    if (unsigned m = mask(i)) return i + size_t(__builtin_ctz(m));
+  }
+  if (i < end && end >= 16) {
+    // The tail: one more load ending at end, the bytes before i masked off.
+    size_t at = end - 16;
+    unsigned m = mask(at) >> (i - at);
+    return m ? i + size_t(__builtin_ctz(m)) : end;
+  }
+#endif
+  for (; i < end; ++i) {
+    if (!plainByte(p[i])) return i;
+  }
+  return end;
+}
+
+int64_t coarseMs() {
+  // A cost matter, not a timing of the system's: the machine's coarse
+  // clock, which costs almost nothing to read.
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+class BulkWriter {
+ public:
+  explicit BulkWriter(std::string_view text)
+      : text_(text), p_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()) {}
+  int run();
+
+ private:
+  bool fastOk() const;
+  void route();
+  size_t stretch(size_t pos);
+  bool boundary(size_t pos, size_t q) const;
+  size_t wordStart(size_t pos, size_t s) const;
+  void plain(size_t a, size_t b);
+  bool lineEnd();
+  void append(uint8_t c) {
+    if (len_ == kRunBuffer) flushRun();
+    buf_[len_++] = c;
+  }
+  void flushRun() {
+    if (len_) modemPutRun(buf_, len_);
+    len_ = 0;
+  }
+
+  std::string_view text_;
+  const uint8_t* p_;
+  size_t n_;
+  bool modemOn_ = false, consoleOn_ = false;
+  std::FILE* printer_ = nullptr;
+  bool paused_ = false;
+  size_t len_ = 0;
+  uint8_t buf_[kRunBuffer];
+};
+
+// The settings under which a stretch is the same bytes as its text.
+bool BulkWriter::fastOk() const {
+  const output::State& o = output::state();
+  const users::CallVars& v = users::callVars();
+  return (o.outputState == OUT_NORMAL || o.outputState == OUT_NOSTOP) && o.outputPacing == 0 &&
+         !v.termUpper && !o.altCaseMode && o.lastOutChar != '\n';
+}
+
+// The routing every word and line end takes afresh, and the devices
+// putChar would then write to.
+void BulkWriter::route() {
+  routeOutput();
+  const output::State& o = output::state();
+  modemOn_ = carrier::state().haveCarrier && (o.modemOutOn || o.forceModemOut);
+  consoleOn_ = o.consoleOutOn;
+  printer_ = o.printerOn ? o.printerFile : nullptr;
+}
+
+// Whether q is where nextWord, cutting from the boundary pos, ends a word:
+// after a run of spaces that follows a non-space (the spaces in front of
+// the first word belong to it). Every word in a stretch is shorter than the
+// word limit, so nothing else cuts it.
+bool BulkWriter::boundary(size_t pos, size_t q) const {
+  if (q >= n_) return true;
+  if (q <= pos || p_[q - 1] != ' ' || p_[q] == ' ') return false;
+  size_t r = q - 1;
+  while (r > pos && p_[r - 1] == ' ') --r;
+  return r > pos;
+}
+
+// The start of the word that holds the byte at s.
+size_t BulkWriter::wordStart(size_t pos, size_t s) const {
+  for (size_t q = s; q > pos; --q) {
+    if (p_[q - 1] == ' ') return boundary(pos, q) ? q : pos;
+  }
+  return pos;
+}
+
+// Plain bytes (a joining line feed shown as a space) to every routed device.
+void BulkWriter::plain(size_t a, size_t b) {
+  if (a == b) return;
+  output::State& o = output::state();
+  const size_t n = b - a;
+  auto shown = [](uint8_t c) { return c == '\n' ? uint8_t(' ') : c; };
+  if (modemOn_) {
+    if (len_ + n > kRunBuffer) flushRun();
+    uint8_t* out = buf_ + len_;
+    std::memcpy(out, p_ + a, n);
+    for (void* lf = std::memchr(out, '\n', n); lf; lf = std::memchr(lf, '\n', size_t(out + n - static_cast<uint8_t*>(lf))))
+      *static_cast<uint8_t*>(lf) = ' ';
+    len_ += n;
+  }
+  if (consoleOn_ || printer_) {
+    for (size_t i = a; i < b; ++i) {
+      uint8_t c = shown(p_[i]);
+      if (consoleOn_) consolePutChar(c);
+      if (printer_) std::fputc(c, printer_);
+    }
+  }
+  o.outColumn = uint8_t(std::min<size_t>(255, o.outColumn + n));
+  o.lastOutChar = p_[b - 1];
+}
+
+// newLine, with the modem's line end gathered with the text. Returns true
+// when the line filled the page and the pause has run.
+bool BulkWriter::lineEnd() {
+  output::State& o = output::state();
+  const users::CallVars& v = users::callVars();
+  if (output::hooks().activity) output::hooks().activity();
+  o.outColumn = 1;
+  route();
+  if (modemOn_) {
+    append('\r');
+    for (int i = 0; i < v.termNulls; ++i) append(0);
+    if (v.termLinefeeds) append('\n');
+  }
+  consoleNewLine();
+  if (printer_) {
+    std::fputc('\n', printer_);
+    std::fflush(printer_);
+  }
+  o.lastOutChar = ' ';
+  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
+  if (height <= 0 || o.outputState != OUT_NORMAL) {
+    o.outLineCount = 0;
+    return false;
+  }
+  if (++o.outLineCount != height) return false;
+  flushRun();
+  o.outputState = OUT_PAGE_FULL;
+  checkOutputKeys();
+  o.outLineCount = 0;
+  return true;
+}
+
+// Writes the stretch that starts at the word boundary pos and returns its
+// length; 0 when the next word must take the per-word path.
+size_t BulkWriter::stretch(size_t pos) {
+  const int col = output::state().outColumn;
+  const int width = users::callVars().termWidth;
+  if (width - col - 1 < 1) return 0;
+  const size_t end = std::min(n_, pos + size_t(width - col - 1));
+  size_t s = findSpecial(p_, pos, end);
+  // A line feed before a printable character joins the lines: a space.
+  while (s < end && p_[s] == '\n' && s + 1 < n_ && p_[s + 1] > ' ' && p_[s + 1] < 0x7F)
+    s = findSpecial(p_, s + 1, end);
+  route();
+  size_t used = 0;
+  if (s == end) {
+    size_t q = end;
+    while (q > pos && !boundary(pos, q)) --q;
+    plain(pos, q);
+    used = q - pos;
+  } else if (p_[s] == '\n' && s + 1 == n_) {
+    plain(pos, n_);
+    used = n_ - pos;
+  } else if (p_[s] == '\n' && p_[s + 1] == ' ') {
+    // A paragraph starts at the space after the line feed: the line ends,
+    // and the spaces behind it, the rest of the word, start the new line.
+    const size_t t = s + 1, w = wordStart(pos, s);
+    size_t u = t;
+    while (u < n_ && p_[u] == ' ' && u - w <= kMaxWord) ++u;
+    if (u - w <= kMaxWord && u - t <= size_t(width)) {
+      plain(pos, t);
+      if (lineEnd()) {
+        // The pause may have changed anything: the rest of the word is
+        // written as the per-word path goes on after its line end.
+        paused_ = true;
+        putChar(p_[t]);
+        emitChars(text_.substr(t + 1, u - t - 1));
+      } else {
+        plain(t, u);
+      }
+      used = u - pos;
+    }
+  }
+  if (used == 0) {
+    // Up to the word that holds the byte this writer does not handle.
+    size_t w = wordStart(pos, s);
+    plain(pos, w);
+    used = w - pos;
+  }
+  // With the console on, the modem gets each stretch at once, so that a
+  // stuck modem is reported where the console's text stands.
+  if (consoleOn_) flushRun();
+  return used;
+}
+
+int BulkWriter::run() {
+  output::State& o = output::state();
+  size_t pos = 0;
+  int result = 0;
+  // The first word is written and looked after on its own: a key waiting
+  // before the text began stops it there.
+  bool exact = true;
+  size_t sinceCheck = 0, sinceClock = 0;
+  int64_t lastTick = 0;
+  while (pos < n_ &&
+         (o.outputState == OUT_NORMAL || o.outputState == OUT_JUMP || o.outputState == OUT_NOSTOP)) {
+    size_t used = 0;
+    paused_ = false;
+    if (!exact && fastOk()) used = stretch(pos);
+    if (used) {
+      pos += used;
+      sinceCheck += used;
+      sinceClock += used;
+      bool look = paused_ || pos == n_ || sinceCheck >= kCheckBytes;
+      if (!look && sinceClock >= kClockBytes) {
+        sinceClock = 0;
+        look = coarseMs() != lastTick;
+      }
+      if (!look) continue;
+      flushRun();
+    } else {
+      flushRun();
+      emitWord(nextWord(text_, pos));
+      exact = false;
+    }
+    result = checkOutputKeys();
+    sinceCheck = sinceClock = 0;
+    lastTick = coarseMs();
+    if (result) break;
+    // As in the per-word path: a stop at a pause or by a lost carrier.
+    if (o.outputState == OUT_NEXT || o.outputState == OUT_STOP) {
+      result = 1;
+      break;
+    }
+  }
+  flushRun();
+  return result;
+}
+
+}  // namespace
+
+void setBulkOutput(bool on) { gBulk = on; }
+bool bulkOutput() { return gBulk; }
+
+int putStringBulk(std::string_view text) { return BulkWriter(text).run(); }
+
+}  // namespace terminal

@@ -1,0 +1,23 @@
+// What putString's two writers share inside the output layer: the exact
+// per-word path (output.cc) and the bulk writer for runs of plain text
+// (output_bulk.cc), which hands every word it cannot prove simple back to
+// the per-word path.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace terminal {
+
+// One word as the per-word path writes it: routing, wrap, then its
+// characters through emitChars.
+void emitWord(std::string_view word);
+// The characters of a word, with the mid-word break, the paragraph start
+// and the colour codes.
+void emitChars(std::string_view word);
+// putString word by word from `pos`, a word boundary of the text.
+int putStringByWord(std::string_view text, size_t pos);
+// putString with runs of plain text written in bulk.
+int putStringBulk(std::string_view text);
+
+}  // namespace terminal

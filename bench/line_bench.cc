@@ -19,6 +19,7 @@
 #include "platform/serial_port.h"
 #include "terminal/carrier.h"
 #include "terminal/output.h"
+#include "terminal/screen.h"
 #include "users/call_vars.h"
 
 namespace {
@@ -84,7 +85,16 @@ struct Reader {
   }
 };
 
-void BM_PutStringToCaller(benchmark::State& st) {
+// With boardConsole, the console is linked to the output layer's routing as
+// the board links it at start-up, so that text routed to the caller alone
+// does not scroll the console's grid; without, the console takes every line
+// end (it counts as routed when nothing is linked).
+void putStringToCaller(benchmark::State& st, bool boardConsole) {
+  if (boardConsole) {
+    terminal::ConsoleLinks links;
+    links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
+    terminal::setConsoleLinks(links);
+  }
   platform::resetSerialState();
   platform::HayesModem* modem = nullptr;
   platform::setBackendFactory([&](int) {
@@ -127,8 +137,14 @@ void BM_PutStringToCaller(benchmark::State& st) {
   st.counters["line_bytes"] = double(reader.bytes) / double(st.iterations());
   platform::resetSerialState();
   platform::setBackendFactory(nullptr);
+  terminal::setConsoleLinks({});
 }
+
+void BM_PutStringToCaller(benchmark::State& st) { putStringToCaller(st, false); }
 BENCHMARK(BM_PutStringToCaller)->Unit(benchmark::kMillisecond);
+
+void BM_PutStringToCallerBoardConsole(benchmark::State& st) { putStringToCaller(st, true); }
+BENCHMARK(BM_PutStringToCallerBoardConsole)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTcpWrite(benchmark::State& st) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);

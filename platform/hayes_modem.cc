@@ -30,7 +30,7 @@ constexpr size_t kNetSoft = 64 * 1024;
 constexpr size_t kNetHard = 1024 * 1024;
 // Output is gathered this long (or this much) before a system call.
 constexpr int64_t kFlushDelayMs = 5;
-constexpr size_t kFlushBytes = 4096;
+constexpr size_t kFlushBytes = 65536;
 // A caller who takes nothing for this long has gone.
 constexpr int64_t kStuckMs = 60000;
 // A line whose caller hung up waits at most this long for the board's DTR

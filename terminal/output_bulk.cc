@@ -44,6 +44,7 @@
 #endif
 
 #include "terminal/carrier.h"
+#include "terminal/input.h"
 #include "terminal/line.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
@@ -112,7 +113,8 @@ class BulkWriter {
   size_t stretch(size_t pos);
   bool boundary(size_t pos, size_t q) const;
   size_t wordStart(size_t pos, size_t s) const;
-  void plain(size_t a, size_t b);
+  void plain(size_t a, size_t b, bool lineFeeds);
+  int look();
   bool lineEnd();
   void append(uint8_t c) {
     if (len_ == kRunBuffer) flushRun();
@@ -171,8 +173,9 @@ size_t BulkWriter::wordStart(size_t pos, size_t s) const {
   return pos;
 }
 
-// Plain bytes (a joining line feed shown as a space) to every routed device.
-void BulkWriter::plain(size_t a, size_t b) {
+// Plain bytes to every routed device, a line feed shown as a space. The
+// only line feeds are a last byte and, with lineFeeds, joining ones.
+void BulkWriter::plain(size_t a, size_t b, bool lineFeeds) {
   if (a == b) return;
   output::State& o = output::state();
   const size_t n = b - a;
@@ -181,8 +184,10 @@ void BulkWriter::plain(size_t a, size_t b) {
     if (len_ + n > kRunBuffer) flushRun();
     uint8_t* out = buf_ + len_;
     std::memcpy(out, p_ + a, n);
-    for (void* lf = std::memchr(out, '\n', n); lf; lf = std::memchr(lf, '\n', size_t(out + n - static_cast<uint8_t*>(lf))))
+    for (void* lf = lineFeeds ? std::memchr(out, '\n', n) : nullptr; lf;
+         lf = std::memchr(lf, '\n', size_t(out + n - static_cast<uint8_t*>(lf))))
       *static_cast<uint8_t*>(lf) = ' ';
+    if (p_[b - 1] == '\n') out[n - 1] = ' ';
     len_ += n;
   }
   if (consoleOn_ || printer_) {
@@ -237,17 +242,20 @@ size_t BulkWriter::stretch(size_t pos) {
   const size_t end = std::min(n_, pos + size_t(width - col - 1));
   size_t s = findSpecial(p_, pos, end);
   // A line feed before a printable character joins the lines: a space.
-  while (s < end && p_[s] == '\n' && s + 1 < n_ && p_[s + 1] > ' ' && p_[s + 1] < 0x7F)
+  bool joined = false;
+  while (s < end && p_[s] == '\n' && s + 1 < n_ && p_[s + 1] > ' ' && p_[s + 1] < 0x7F) {
+    joined = true;
     s = findSpecial(p_, s + 1, end);
+  }
   route();
   size_t used = 0;
   if (s == end) {
     size_t q = end;
     while (q > pos && !boundary(pos, q)) --q;
-    plain(pos, q);
+    plain(pos, q, joined);
     used = q - pos;
   } else if (p_[s] == '\n' && s + 1 == n_) {
-    plain(pos, n_);
+    plain(pos, n_, joined);
     used = n_ - pos;
   } else if (p_[s] == '\n' && p_[s + 1] == ' ') {
     // A paragraph starts at the space after the line feed: the line ends,
@@ -256,7 +264,7 @@ size_t BulkWriter::stretch(size_t pos) {
     size_t u = t;
     while (u < n_ && p_[u] == ' ' && u - w <= kMaxWord) ++u;
     if (u - w <= kMaxWord && u - t <= size_t(width)) {
-      plain(pos, t);
+      plain(pos, t, joined);
       if (lineEnd()) {
         // The pause may have changed anything: the rest of the word is
         // written as the per-word path goes on after its line end.
@@ -264,7 +272,7 @@ size_t BulkWriter::stretch(size_t pos) {
         putChar(p_[t]);
         emitChars(text_.substr(t + 1, u - t - 1));
       } else {
-        plain(t, u);
+        plain(t, u, false);
       }
       used = u - pos;
     }
@@ -272,13 +280,27 @@ size_t BulkWriter::stretch(size_t pos) {
   if (used == 0) {
     // Up to the word that holds the byte this writer does not handle.
     size_t w = wordStart(pos, s);
-    plain(pos, w);
+    plain(pos, w, joined);
     used = w - pos;
   }
   // With the console on, the modem gets each stretch at once, so that a
   // stuck modem is reported where the console's text stands.
   if (consoleOn_) flushRun();
   return used;
+}
+
+// checkOutputKeys, with the gathered bytes kept back while it finds
+// nothing: it then only pumps the port. Whatever it does beyond that (a
+// pause, a stop and its colour reset, a lost carrier) comes after the text
+// written so far, so that text goes to the port first.
+int BulkWriter::look() {
+  const output::State& o = output::state();
+  if (o.outputState == OUT_NOSTOP) return 0;
+  if (o.outputState != OUT_PAGE_FULL && !keyWaiting() &&
+      !(carrier::state().haveCarrier && !carrierDetect()))
+    return 0;
+  flushRun();
+  return checkOutputKeys();
 }
 
 int BulkWriter::run() {
@@ -305,13 +327,13 @@ int BulkWriter::run() {
         look = coarseMs() != lastTick;
       }
       if (!look) continue;
-      flushRun();
+      result = this->look();
     } else {
       flushRun();
       emitWord(nextWord(text_, pos));
       exact = false;
+      result = checkOutputKeys();
     }
-    result = checkOutputKeys();
     sinceCheck = sinceClock = 0;
     lastTick = coarseMs();
     if (result) break;

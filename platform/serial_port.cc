@@ -191,7 +191,9 @@ size_t portPutBytes(const uint8_t* p, size_t n) {
   if (!b) return n;   // a closed port takes everything and sends nothing
   ByteRing<kTxRingSize>& tx = gState.tx;
   if (!tx.empty()) pumpTx(b);
-  if (!tx.empty() || n == 0) return 0;
+  if (!tx.empty()) return 0;
+  gState.ier &= uint8_t(~0x02);   // the ring ran empty: no transmit interrupt due
+  if (n == 0) return 0;
   // What byte after byte through an idle ring would have done: each byte
   // goes on to the device at once, in order, as long as it takes them.
   size_t taken = b->transmit(p, n);

@@ -44,7 +44,6 @@
 #endif
 
 #include "terminal/carrier.h"
-#include "terminal/input.h"
 #include "terminal/line.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
@@ -114,7 +113,6 @@ class BulkWriter {
   bool boundary(size_t pos, size_t q) const;
   size_t wordStart(size_t pos, size_t s) const;
   void plain(size_t a, size_t b, bool lineFeeds);
-  int look();
   bool lineEnd();
   void append(uint8_t c) {
     if (len_ == kRunBuffer) flushRun();
@@ -289,20 +287,6 @@ size_t BulkWriter::stretch(size_t pos) {
   return used;
 }
 
-// checkOutputKeys, with the gathered bytes kept back while it finds
-// nothing: it then only pumps the port. Whatever it does beyond that (a
-// pause, a stop and its colour reset, a lost carrier) comes after the text
-// written so far, so that text goes to the port first.
-int BulkWriter::look() {
-  const output::State& o = output::state();
-  if (o.outputState == OUT_NOSTOP) return 0;
-  if (o.outputState != OUT_PAGE_FULL && !keyWaiting() &&
-      !(carrier::state().haveCarrier && !carrierDetect()))
-    return 0;
-  flushRun();
-  return checkOutputKeys();
-}
-
 int BulkWriter::run() {
   output::State& o = output::state();
   size_t pos = 0;
@@ -327,13 +311,15 @@ int BulkWriter::run() {
         look = coarseMs() != lastTick;
       }
       if (!look) continue;
-      result = this->look();
     } else {
       flushRun();
       emitWord(nextWord(text_, pos));
       exact = false;
-      result = checkOutputKeys();
     }
+    // The port has everything written so far before it is looked at, as
+    // it would have byte by byte.
+    flushRun();
+    result = checkOutputKeys();
     sinceCheck = sinceClock = 0;
     lastTick = coarseMs();
     if (result) break;

@@ -175,6 +175,35 @@ TEST_F(SerialPortTest, SeventeenthByteWaitsForTheDevice) {
   EXPECT_EQ("abcdefghijklmnopq", dev.sent);
 }
 
+TEST_F(SerialPortTest, BulkPutGoesStraightToAnIdleDeviceAndLeavesTheRestToTheRing) {
+  ASSERT_EQ(0, platform::openPort(2));
+  const uint8_t text[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const size_t n = sizeof text - 1;
+  // An idle ring: the device gets everything in one call.
+  EXPECT_EQ(n, platform::portPutBytes(text, n));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), n), dev.sent);
+
+  // A device that takes only part: the count says where the rest starts.
+  dev.sent.clear();
+  dev.capacity = 5;
+  EXPECT_EQ(5u, platform::portPutBytes(text, n));
+  EXPECT_EQ("01234", dev.sent);
+
+  // Bytes still queued in the ring go first: nothing is taken past them.
+  platform::portPutByte('!');
+  EXPECT_FALSE(platform::txEmpty());
+  EXPECT_EQ(0u, platform::portPutBytes(text, n));
+  EXPECT_EQ("01234", dev.sent);
+  dev.capacity = SIZE_MAX;
+  EXPECT_EQ(n, platform::portPutBytes(text, n));
+  EXPECT_EQ("01234!" + std::string(reinterpret_cast<const char*>(text), n), dev.sent);
+  EXPECT_EQ(0u, platform::serialState().ier & 0x02);
+
+  // A closed port swallows the bytes, as portPutByte does.
+  platform::closePort();
+  EXPECT_EQ(n, platform::portPutBytes(text, n));
+}
+
 TEST_F(SerialPortTest, RegistersAndLinesReachTheDevice) {
   platform::setPortBaud(1200);   // before the open: the chip keeps it
   ASSERT_EQ(0, platform::openPort(2));

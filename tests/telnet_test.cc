@@ -2,6 +2,9 @@
 // and the escaping of output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <string>
 
 #include "platform/telnet.h"
@@ -160,6 +163,34 @@ TEST(TelnetTest, OutputEscaping) {
   feed(t, bytes({IAC, DO, BINARY}));
   ASSERT_TRUE(t.localOn(BINARY));
   EXPECT_EQ("\r" + bytes({IAC, IAC}) + "\r", sent(t, "\r\xFF\r"));
+}
+
+// The output coding against its rule, byte by byte: 0xFF doubled, a CR not
+// followed by LF given its NUL, whatever the sends are cut into.
+TEST(TelnetTest, OutputEscapingOfRandomStreamsCutAnywhere) {
+  std::mt19937 rng(7);
+  const uint8_t pool[] = {'a', 'b', ' ', '\r', '\n', 0, IAC, '+'};
+  for (int round = 0; round < 300; ++round) {
+    std::string in;
+    size_t len = rng() % 40;
+    for (size_t i = 0; i < len; ++i) in.push_back(char(pool[rng() % sizeof pool]));
+    std::string want;
+    for (size_t i = 0; i < in.size(); ++i) {
+      uint8_t c = uint8_t(in[i]);
+      want.push_back(char(c));
+      if (c == IAC) want.push_back(char(IAC));
+      if (c == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) want.push_back('\0');
+    }
+    Telnet t;
+    std::string out;
+    for (size_t at = 0; at < in.size();) {
+      size_t k = std::min(in.size() - at, size_t(rng() % 6));
+      t.send(reinterpret_cast<const uint8_t*>(in.data() + at), k, out);
+      at += k;
+    }
+    t.endOutput(out);
+    ASSERT_EQ(want, out) << "round " << round;
+  }
 }
 
 TEST(TelnetTest, RawPassesEverything) {

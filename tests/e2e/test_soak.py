@@ -94,8 +94,12 @@ class Soak(board.BoardTest):
 
     def drop(self, c, rng):
         """Hangs up without a word at a random point of a call."""
+        initials, password, _ = rng.choice(self.users)
         steps = [lambda: c.expect("your initials"),
-                 lambda: self.login_user(c, rng),
+                 lambda: c.send(initials + "\r"),
+                 lambda: c.expect("password"),
+                 lambda: c.send(password + "\r"),
+                 lambda: c.expect("Lobby> "),
                  lambda: c.send("E"),
                  lambda: c.expect("Please enter message."),
                  lambda: c.send("half a line")]
@@ -274,7 +278,9 @@ class Soak(board.BoardTest):
                 # must still be there and answer the next one.
                 self.assertIsNone(self.board.poll(), "call %d (%s, seed %d) ended the board\n%s"
                                   % (self.calls, kind.__name__, self.seed, e))
-                if kind not in (self.drop, self.flood_binary, self.flood_iac):
+                # Only a flood may make the board hang up on him: a caller
+                # who drops the line sees every prompt up to his drop.
+                if kind not in (self.flood_binary, self.flood_iac):
                     raise
             finally:
                 c.close()

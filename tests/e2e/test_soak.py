@@ -273,13 +273,13 @@ class Soak(board.BoardTest):
             c = self.connect()
             try:
                 kind(c, rng)
-            except CallerError as e:
-                # The caller may lose a race with his own hang-up; the board
-                # must still be there and answer the next one.
+            except (CallerError, OSError) as e:
+                # The board may hang up on a flood while it is still being
+                # sent (a reset connection, a prompt never seen); it must
+                # still be there and answer the next caller. Any other
+                # caller sees every prompt up to his own hang-up.
                 self.assertIsNone(self.board.poll(), "call %d (%s, seed %d) ended the board\n%s"
                                   % (self.calls, kind.__name__, self.seed, e))
-                # Only a flood may make the board hang up on him: a caller
-                # who drops the line sees every prompt up to his drop.
                 if kind not in (self.flood_binary, self.flood_iac):
                     raise
             finally:

@@ -21,6 +21,7 @@
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
+#include "users/login.h"
 #include "users/state.h"
 
 namespace doors {
@@ -37,7 +38,6 @@ ApPlace byte(uint8_t& v) { ApPlace p; p.byte = &v; return p; }
 ApPlace text(std::string& v) { ApPlace p; p.text = &v; return p; }
 
 bool atConsole() { return terminal::carrier::state().onConsole; }
-bool accountingApplies() { return cfg().accounting && !cur().noAccounting; }
 
 // The decimal value of a text as the C library reads it: leading blanks, a
 // sign, digits; anything else ends it, and no digits give 0.
@@ -123,7 +123,7 @@ std::string specialValue(uint16_t letter) {
       return (h >= 0 && h < halls::MAXHALLS) ? halls::state().halls[size_t(h)].name : "";
     }
     case 'J': return rooms::state().roomBuf.name;
-    case 'S': return accountingApplies() ? "1" : "0";
+    case 'S': return users::accountingApplies() ? "1" : "0";
     case 'd': return cfg().chatOff ? "0" : "1";
     case 'e': return cfg().bellsOff ? "0" : "1";
   }

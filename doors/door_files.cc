@@ -25,6 +25,7 @@
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
+#include "users/login.h"
 #include "users/state.h"
 
 namespace doors {
@@ -85,10 +86,6 @@ void removeDropFiles() {
   for (const std::string& n : names) std::remove(n.c_str());
 }
 
-bool accountingApplies() {
-  return core::cfg().accounting && !users::state().curUser.noAccounting;
-}
-
 void fillDoorUser() {
   DoorUserRecord& du = gState.doorUser;
   const users::LogRecord& u = users::state().curUser;
@@ -116,7 +113,7 @@ void fillDoorUser() {
   du.cattr = c.cattr;
   du.port = terminal::carrier::state().onConsole ? 0 : uint8_t(c.mdata);
   du.baudIndex = terminal::modem::state().baudIndex;
-  du.accounting = accountingApplies();
+  du.accounting = users::accountingApplies();
   du.ansi = v.termAnsi;
 }
 

@@ -73,6 +73,8 @@ Hooks& hooks();
 void installLoginSeams();
 
 bool loggedIn();
+// #ACCOUNTING is on and the current user is not exempt.
+bool accountingApplies();
 
 // The whole login, with the initials and password of two prompts.
 void login(std::string_view initials, std::string_view password);

@@ -14,8 +14,6 @@ bool atConsole();
 bool callUp();
 // A help file through the help hook.
 void helpFile(const char* name);
-// #ACCOUNTING is on and the current user is not exempt.
-bool accountingApplies();
 // Names compared ignoring case.
 bool sameText(std::string_view a, std::string_view b);
 // Hang up on a caller who may not stay, re-initialise the modem, and in

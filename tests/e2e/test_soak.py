@@ -94,8 +94,12 @@ class Soak(board.BoardTest):
 
     def drop(self, c, rng):
         """Hangs up without a word at a random point of a call."""
+        initials, password, _ = rng.choice(self.users)
         steps = [lambda: c.expect("your initials"),
-                 lambda: self.login_user(c, rng),
+                 lambda: c.send(initials + "\r"),
+                 lambda: c.expect("password"),
+                 lambda: c.send(password + "\r"),
+                 lambda: c.expect("Lobby> "),
                  lambda: c.send("E"),
                  lambda: c.expect("Please enter message."),
                  lambda: c.send("half a line")]
@@ -269,12 +273,14 @@ class Soak(board.BoardTest):
             c = self.connect()
             try:
                 kind(c, rng)
-            except CallerError as e:
-                # The caller may lose a race with his own hang-up; the board
-                # must still be there and answer the next one.
+            except (CallerError, OSError) as e:
+                # The board may hang up on a flood while it is still being
+                # sent (a reset connection, a prompt never seen); it must
+                # still be there and answer the next caller. Any other
+                # caller sees every prompt up to his own hang-up.
                 self.assertIsNone(self.board.poll(), "call %d (%s, seed %d) ended the board\n%s"
                                   % (self.calls, kind.__name__, self.seed, e))
-                if kind not in (self.drop, self.flood_binary, self.flood_iac):
+                if kind not in (self.flood_binary, self.flood_iac):
                     raise
             finally:
                 c.close()

@@ -69,6 +69,9 @@ class HayesModem : public PortBackend {
   // Built into the board: a DTR drop closes the connection at once and
   // each command is answered as its CR arrives.
   bool settlesAtOnce() override { return true; }
+  // The sockets are read only by a full service in a new tick of the
+  // coarse clock or after a flush.
+  bool inputAtTicks() override { return true; }
 
   // Test aids: the port actually listened on (for port 0), the clock.
   uint16_t localPort() const;

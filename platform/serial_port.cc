@@ -54,8 +54,9 @@ class SerialLine : public terminal::Line {
  public:
   void putByte(uint8_t c) override { platform::portPutByte(c); }
   size_t putBytes(const uint8_t* p, size_t n) override { return platform::portPutBytes(p, n); }
-  // The ring is filled by the pump alone, as by the interrupt handler.
-  bool pumpedInput() override { return true; }
+  // The ring is filled by the pump alone, as by the interrupt handler; on
+  // the built-in modem a pump brings news only once per clock tick.
+  bool pumpedInput() override { return platform::inputAtTicks(); }
   bool txHasRoom() override { return platform::txHasRoom(); }
   bool txEmpty() override { return platform::txEmpty(); }
   bool rxEmpty() override { return platform::rxEmpty(); }
@@ -82,6 +83,11 @@ PortBackend* openPortBackend() { return backend(); }
 bool settlesAtOnce() {
   PortBackend* b = backend();
   return b != nullptr && b->settlesAtOnce();
+}
+
+bool inputAtTicks() {
+  PortBackend* b = backend();
+  return b == nullptr || b->inputAtTicks();
 }
 
 void resetSerialState() {

@@ -87,6 +87,10 @@ class PortBackend {
   // they come, so the pauses a real modem needs (DTR held low, a set-up
   // string digested) would only make the board wait for nothing.
   virtual bool settlesAtOnce() { return false; }
+  // True when receive() can only bring something new after a service(true)
+  // in a new tick of the coarse clock or after a flush(): looks at the line
+  // in between cannot answer differently. A tty is read at every look.
+  virtual bool inputAtTicks() { return false; }
 };
 
 struct SerialState {
@@ -145,5 +149,8 @@ int pollFd();
 PortBackend* openPortBackend();
 // Whether the open port's device needs no modem pauses (false when closed).
 bool settlesAtOnce();
+// Whether the open port's input changes only at clock ticks (true when
+// closed: nothing ever arrives).
+bool inputAtTicks();
 
 }  // namespace platform

@@ -21,7 +21,8 @@
 // queue (and on outputState, which nothing in a stretch changes). The ring
 // and the carrier change only when the port is pumped, our stand-in for
 // the interrupt, and the built-in modem reads its socket at most once per
-// tick of the coarse clock. A look that nothing has pumped since the last
+// tick of the coarse clock (a real modem's port is read at every pump, so
+// it keeps the per-word path). A look that nothing has pumped since the last
 // one, inside the same tick, gives the same 0 as the last one, and with
 // OUT_NOSTOP no look happens at all. So the writer still looks (through
 // checkOutputKeys itself, which pumps) after the first word, whenever the
@@ -29,9 +30,9 @@
 // after a pause and after the last word: a key the caller sends stops or
 // pauses the text at the first word boundary after the port has it, as
 // before, and a key that was waiting before the text began stops it after
-// its first word. Lines whose input can change behind their back (test
-// fakes fed from hooks) say so through pumpedInput and get the per-word
-// path throughout.
+// its first word, and keys typed ahead are taken one word after the other.
+// Lines whose input can change at any look (a tty, test fakes fed from
+// hooks) say so through pumpedInput and get the per-word path throughout.
 #include "terminal/output_bulk.h"
 
 #include <time.h>
@@ -44,6 +45,7 @@
 #endif
 
 #include "terminal/carrier.h"
+#include "terminal/input.h"
 #include "terminal/line.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
@@ -328,6 +330,10 @@ int BulkWriter::run() {
       result = 1;
       break;
     }
+    // A look takes one key. When the reader typed ahead, the next word is
+    // looked after on its own again, as each word would be, until nothing
+    // waits.
+    exact = keyWaiting();
   }
   flushRun();
   return result;

@@ -25,6 +25,7 @@ class PumpedLine : public qtest::FakeLine {
   size_t bulkCalls = 0;
   std::vector<std::pair<size_t, uint8_t>> keysAt;   // bytes sent, key
   size_t carrierLostAt = SIZE_MAX;
+  bool atTicks = true;   // false: a tty, read at every look
 
   size_t putBytes(const uint8_t* p, size_t n) override {
     ++bulkCalls;
@@ -32,7 +33,7 @@ class PumpedLine : public qtest::FakeLine {
     sent.append(reinterpret_cast<const char*>(p), k);
     return k;
   }
-  bool pumpedInput() override { return true; }
+  bool pumpedInput() override { return atTicks; }
   bool rxEmpty() override {
     pump();
     return rx.empty();
@@ -336,11 +337,11 @@ TEST_F(OutputBulkTest, LongTextsPastTheGatheringBuffersMatch) {
 }
 
 TEST_F(OutputBulkTest, KeyWaitingBeforeTheTextActsAfterItsFirstWord) {
-  for (std::string keys : {"S", "N", "J", "s", "K", "R", "\x13", "~", "!"}) {
+  for (std::string keys : {"S", "N", "J", "s", "K", "R", "\x13", "~", "!", "JS", "KR", "~!N"}) {
     Settings s;
     s.keys = keys;
     expectSame(longText(5000), s, "key " + show(keys));
-    EXPECT_EQ(run(longText(5000), s, true).sent.size() < 100, keys == "S" || keys == "N" || keys == "s")
+    EXPECT_EQ(run(longText(5000), s, true).sent.size() < 100, keys.find_first_of("SNs") != std::string::npos)
         << show(keys);
   }
 }
@@ -366,7 +367,32 @@ TEST_F(OutputBulkTest, KeyArrivingDuringALongTextStopsItAtAWordBoundary) {
     // is not sent to a terminal without ANSI.
     EXPECT_EQ(pumped.sent.back(), ' ') << "bulk " << bulk;
     EXPECT_TRUE(pumped.rx.empty());
-    if (bulk) EXPECT_LT(pumped.bulkCalls, 30u);   // gathered, not byte by byte
+    if (bulk) {
+      EXPECT_LT(pumped.bulkCalls, 30u);   // gathered, not byte by byte
+    }
+  }
+}
+
+// On a line read at every look (a real modem's tty) the key stops the text
+// at the very word the per-word path stops it at.
+TEST_F(OutputBulkTest, KeyOnALineReadAtEveryLookStopsAtTheSameWord) {
+  const std::string text = longText(100000);
+  std::string want;
+  for (bool bulk : {false, true}) {
+    SetUp();
+    pumped = PumpedLine{};
+    pumped.atTicks = false;
+    installLine(&pumped);
+    users::callVars().termWidth = 79;
+    pumped.keysAt = {{30003, 'S'}};
+    setBulkOutput(bulk);
+    EXPECT_EQ(putString(text), 1);
+    if (!bulk) {
+      want = pumped.sent;
+      EXPECT_LT(want.size(), 30003u + 20);
+    } else {
+      EXPECT_EQ(show(want), show(pumped.sent));
+    }
   }
 }
 

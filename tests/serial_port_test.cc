@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/hayes_modem.h"
 #include "platform/serial_port.h"
 #include "terminal/line.h"
 
@@ -224,6 +225,21 @@ TEST_F(SerialPortTest, RegistersAndLinesReachTheDevice) {
   EXPECT_FALSE(platform::ringIndicator());
   dev.ri = true;
   EXPECT_TRUE(platform::ringIndicator());
+}
+
+// Only the built-in modem's input waits for a clock tick; a tty (and this
+// fake) may bring a key at any look, so the output looks after every word.
+TEST_F(SerialPortTest, OnlyTheBuiltInModemSaysItsInputChangesAtTicks) {
+  ASSERT_EQ(0, platform::openPort(2));
+  EXPECT_FALSE(terminal::linePumpedInput());
+  platform::closePort();
+  EXPECT_TRUE(platform::inputAtTicks());   // closed: nothing ever arrives
+  platform::PortSetting p;
+  p.kind = platform::PortSetting::TCP;
+  p.host = "127.0.0.1";
+  p.port = 0;
+  platform::HayesModem modem(p, {});
+  EXPECT_TRUE(static_cast<PortBackend&>(modem).inputAtTicks());
 }
 
 TEST_F(SerialPortTest, TerminalLineGoesThroughThePort) {

@@ -117,10 +117,16 @@ void putStringToCaller(benchmark::State& st, bool boardConsole) {
     ::poll(&p, 1, 10);
   }
   Reader reader(fd);
+  // As the board's answer leaves it: the modem's echo of the set-up string
+  // flushed, and the carrier taken as a caller's (bytes are his keys, not
+  // result lines). Left in the ring, the echo would be a key waiting at
+  // every look.
+  while (!platform::rxEmpty()) platform::portGetByte();
 
   users::callVars().termWidth = 79;
   users::callVars().termLinefeeds = true;
   terminal::carrier::state().haveCarrier = true;
+  terminal::carrier::state().modStat = true;
   terminal::output::state().whichIO = terminal::IO_MODEM;
   terminal::output::state().echoMode = terminal::ECHO_CALLER;
   terminal::routeOutput();

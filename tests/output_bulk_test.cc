@@ -110,6 +110,14 @@ class OutputBulkTest : public qtest::TerminalTest {
     qtest::TerminalTest::TearDown();
   }
 
+  // A fresh terminal on a fresh line, 79 columns wide.
+  void freshLine() {
+    SetUp();
+    pumped = PumpedLine{};
+    installLine(&pumped);
+    users::callVars().termWidth = 79;
+  }
+
   Outcome run(const std::string& text, const Settings& s, bool bulk) {
     SetUp();
     pumped = PumpedLine{};
@@ -199,65 +207,28 @@ class OutputBulkTest : public qtest::TerminalTest {
 
 std::vector<Settings> settingsTable() {
   std::vector<Settings> t;
-  t.push_back({});                                  // a caller on the modem only
-  Settings both;
-  both.echo = ECHO_BOTH;
-  both.printer = true;
-  t.push_back(both);                                // console and printer too
-  Settings narrow;
-  narrow.width = 10;
-  narrow.nulls = 2;
-  narrow.linefeeds = false;
-  t.push_back(narrow);
-  Settings tiny;
-  tiny.width = 2;
-  t.push_back(tiny);
-  Settings wide;
-  wide.width = 255;
-  wide.column = 200;
-  t.push_back(wide);
-  Settings paged;
-  paged.height = 3;
-  paged.width = 20;
-  t.push_back(paged);
-  Settings prompted = paged;
-  prompted.expert = false;
-  prompted.echo = ECHO_BOTH;
-  t.push_back(prompted);
-  Settings plainTerm;
-  plainTerm.ibm = false;
-  plainTerm.ansi = true;
-  plainTerm.tabs = true;
-  plainTerm.echo = ECHO_BOTH;
-  t.push_back(plainTerm);
-  Settings upper;
-  upper.upper = true;
-  t.push_back(upper);
-  Settings alt;
-  alt.altCase = true;
-  alt.echo = ECHO_BOTH;
-  t.push_back(alt);
-  Settings console;
-  console.which = IO_CONSOLE;
-  t.push_back(console);
-  Settings nostop;
-  nostop.state = OUT_NOSTOP;
-  nostop.height = 2;
-  t.push_back(nostop);
-  Settings jump;
-  jump.state = OUT_JUMP;
-  t.push_back(jump);
-  Settings afterLineFeed;
-  afterLineFeed.last = '\n';
-  afterLineFeed.column = 30;
-  t.push_back(afterLineFeed);
-  Settings slowDevice;
-  slowDevice.bulkCap = 7;
-  slowDevice.nulls = 1;
-  t.push_back(slowDevice);
-  Settings refusing;
-  refusing.bulkCap = 0;
-  t.push_back(refusing);
+  // Each entry is the default (a caller on the modem only) with a change.
+  auto add = [&t](auto change) {
+    Settings s;
+    change(s);
+    t.push_back(s);
+  };
+  add([](Settings&) {});
+  add([](Settings& s) { s.echo = ECHO_BOTH; s.printer = true; });   // console and printer too
+  add([](Settings& s) { s.width = 10; s.nulls = 2; s.linefeeds = false; });
+  add([](Settings& s) { s.width = 2; });
+  add([](Settings& s) { s.width = 255; s.column = 200; });
+  add([](Settings& s) { s.height = 3; s.width = 20; });                               // paged
+  add([](Settings& s) { s.height = 3; s.width = 20; s.expert = false; s.echo = ECHO_BOTH; });  // prompted
+  add([](Settings& s) { s.ibm = false; s.ansi = true; s.tabs = true; s.echo = ECHO_BOTH; });
+  add([](Settings& s) { s.upper = true; });
+  add([](Settings& s) { s.altCase = true; s.echo = ECHO_BOTH; });
+  add([](Settings& s) { s.which = IO_CONSOLE; });
+  add([](Settings& s) { s.state = OUT_NOSTOP; s.height = 2; });
+  add([](Settings& s) { s.state = OUT_JUMP; });
+  add([](Settings& s) { s.last = '\n'; s.column = 30; });                              // after a line feed
+  add([](Settings& s) { s.bulkCap = 7; s.nulls = 1; });                               // a slow device
+  add([](Settings& s) { s.bulkCap = 0; });                                            // a refusing one
   return t;
 }
 
@@ -351,10 +322,7 @@ TEST_F(OutputBulkTest, KeyWaitingBeforeTheTextActsAfterItsFirstWord) {
 TEST_F(OutputBulkTest, KeyArrivingDuringALongTextStopsItAtAWordBoundary) {
   const std::string text = longText(200000);
   for (bool bulk : {false, true}) {
-    SetUp();
-    pumped = PumpedLine{};
-    installLine(&pumped);
-    users::callVars().termWidth = 79;
+    freshLine();
     output::state().echoMode = ECHO_CALLER;
     pumped.keysAt = {{50000, 'S'}};
     setBulkOutput(bulk);
@@ -379,11 +347,8 @@ TEST_F(OutputBulkTest, KeyOnALineReadAtEveryLookStopsAtTheSameWord) {
   const std::string text = longText(100000);
   std::string want;
   for (bool bulk : {false, true}) {
-    SetUp();
-    pumped = PumpedLine{};
+    freshLine();
     pumped.atTicks = false;
-    installLine(&pumped);
-    users::callVars().termWidth = 79;
     pumped.keysAt = {{30003, 'S'}};
     setBulkOutput(bulk);
     EXPECT_EQ(putString(text), 1);
@@ -400,10 +365,7 @@ TEST_F(OutputBulkTest, CtrlSDuringALongTextPausesUntilTheNextKey) {
   const std::string text = longText(100000);
   std::string want;
   for (bool bulk : {false, true}) {
-    SetUp();
-    pumped = PumpedLine{};
-    installLine(&pumped);
-    users::callVars().termWidth = 79;
+    freshLine();
     pumped.keysAt = {{30000, 0x13}};
     size_t sentAtPause = 0;
     input::hooks().wait = [&](int) {
@@ -427,10 +389,7 @@ TEST_F(OutputBulkTest, CtrlSDuringALongTextPausesUntilTheNextKey) {
 TEST_F(OutputBulkTest, CarrierLostDuringALongTextIsNoticed) {
   const std::string text = longText(100000);
   for (bool bulk : {false, true}) {
-    SetUp();
-    pumped = PumpedLine{};
-    installLine(&pumped);
-    users::callVars().termWidth = 79;
+    freshLine();
     pumped.carrierLostAt = 20000;
     setBulkOutput(bulk);
     EXPECT_EQ(putString(text), 1);

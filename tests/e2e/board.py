@@ -219,17 +219,21 @@ def answer_new_user(c, name):
 
 
 def settled_call(port, end, alive):
-    """Calls the port until a call stays up 1.5 s: a modem still setting up,
-    or hanging up the call before, closes at once. None when the time is
-    past end or alive() says the board has gone."""
+    """Calls the port until a call is answered and stays up 1.5 s: a modem
+    still setting up, or hanging up the call before, says BUSY and closes.
+    A board that is slow to look at its line (a loaded machine) leaves the
+    call unanswered for a while, so the call counts only once the modem has
+    spoken to it. None when the time is past end or alive() says the board
+    has gone."""
     while True:
         try:
             c = Caller("127.0.0.1", port, timeout=30)
             c.answer_more = True
             settle = time.monotonic() + 1.5
-            while not c.closed and time.monotonic() < settle:
+            while not c.closed and time.monotonic() < end and (
+                    time.monotonic() < settle or not (c.negotiated or c.data)):
                 c.poll(0.2)
-            if not c.closed:
+            if not c.closed and (c.negotiated or c.data) and b"BUSY" not in c.data:
                 return c
             c.close()
         except OSError:

@@ -41,6 +41,12 @@ class Caller:
         self.sock = socket.create_connection((host, port), timeout=timeout)
         self.log.append("-- connected to %s %d" % (host, port))
 
+    @property
+    def negotiated(self):
+        """Whether the far end has begun the telnet negotiation (the modem
+        took the call)."""
+        return bool(self._do or self._will)
+
     # -- sending -------------------------------------------------------------
     def send(self, text):
         raw = text.encode("latin-1") if isinstance(text, str) else bytes(text)

@@ -201,6 +201,34 @@ class Soak(board.BoardTest):
         c.close()
         self.prompt_within(20, "terminated call")
 
+    def test_caller_the_board_refuses_who_redials_at_once_is_greeted(self):
+        # The board itself hangs up on an unverified user and readies the
+        # modem again; his redial lands inside the carrier watch that
+        # follows, and must still be a new call, not the old one.
+        self.calls, self.seed = 0, 0
+        c = self.answered_call()
+        self.register(c, "uv", "unver1", "Unverified")
+        self.hang_up_or_drop(c, random.Random(0))
+        c.close()
+        self.stop_board()
+        self.change_user_flags("Unverified", {board.UNVERIFIED: True})
+        self.start_board()
+        for attempt in range(3):
+            c = self.answered_call()
+            self.login(c, "uv", "unver1")
+            c.expect_close(timeout=30)
+            c.close()
+            start = time.monotonic()
+            c = self.answered_call(timeout=60)
+            took = time.monotonic() - start
+            c.expect("your initials")
+            c.send("nobody\r")
+            c.expect("password")
+            self.assertLess(took, 20, "attempt %d: the redial waited %.0f s" % (attempt, took))
+            c.close()
+        with open(self.path("trap.log"), "rb") as f:
+            self.assertEqual(3, f.read().count(b"Login Unverified"))
+
     def test_flood_then_hang_up_leaves_the_line_for_the_next_caller(self):
         # Before the mend, the flood overflowed the initials prompt, which
         # hung up; the board went on reading the rest into the prompt, the

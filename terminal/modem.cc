@@ -199,6 +199,10 @@ void initModem() {
   // call before. A door's caller was connected by the host.
   bool inCall = c.haveCarrier || c.modStat || doorMode();
   c.modStat = c.haveCarrier = inCall && carrierDetect();
+  // Whatever carrier the line has after the hang-up below is not this
+  // call's: the built-in modem can answer a caller who redials before the
+  // watch has seen this one end, and he must not go on in this session.
+  c.hungUpCall = c.modStat && !doorMode();
   hangUp();
   modem::state().lineDown = false;
   setBaud(core::cfg().initBaud);
@@ -232,7 +236,7 @@ void flushModemInput() {
 void carrierDetected() {
   carrier::State& c = carrier::state();
   c.haveCarrier = c.modStat = c.newCarrier = true;
-  c.justLostCarrier = false;
+  c.justLostCarrier = c.hungUpCall = false;
   modem::state().connectTime = uint32_t(clockSeconds());
   clearScreen();
   core::idleEvent(core::IDLE_ACTIVITY);
@@ -359,6 +363,14 @@ int checkCarrier() {
   carrier::State& c = carrier::state();
   const core::ConfigRecord& cfg = core::cfg();
   bool cd = carrierDetect();
+  if (c.hungUpCall && c.modStat && !c.detectflag) {
+    // The board hung this call up itself: it has ended, even when the
+    // line shows a carrier again. That carrier is a new caller, whom the
+    // loss's own re-initialisation hangs up in turn; his next call is
+    // answered as a call of its own.
+    carrierLost();
+    return 0;
+  }
   if (cd == c.modStat || c.detectflag) return 1;
   if (!cd) {
     // A carrier gone while our DTR is down is the hang-up we made, not line

@@ -580,6 +580,29 @@ TEST_F(ModemTest, CarrierLossEndsTheCall) {
   EXPECT_EQ(checkCarrier(), 1);   // and waits for the next caller
 }
 
+// The board ends a call itself (a time-out, a refusal): the caller redials
+// and the built-in modem answers him before the watch has looked. His
+// carrier must not carry on the old call, whose user may be logged in.
+TEST_F(ModemTest, CallTheBoardHungUpEndsEvenWhenACarrierIsBackAtOnce) {
+  connected();
+  initModem();
+  EXPECT_EQ(modem.dtrLowAt.size(), 1u);
+  modem.dcd = true;   // the redial, answered at once
+  int64_t start = now;
+  EXPECT_EQ(checkCarrier(), 0);
+  const carrier::State& c = carrier::state();
+  EXPECT_FALSE(c.haveCarrier);
+  EXPECT_TRUE(c.justLostCarrier);
+  EXPECT_NE(trap().find("Carrier-Loss"), std::string::npos);
+  // The loss's re-initialisation hung up the redial too, at once (our own
+  // hang-up: no wait for line noise); the line then waits, and his next
+  // call is answered as a call of its own.
+  ASSERT_EQ(modem.dtrLowAt.size(), 2u);
+  EXPECT_LT(modem.dtrLowAt[1] - start, 100);
+  EXPECT_EQ(checkCarrier(), 1);
+  EXPECT_FALSE(c.modStat);
+}
+
 TEST_F(ModemTest, ShortCarrierDropLeavesTheCallRunning) {
   connected();
   modem.carrierAt(now + 5, false);

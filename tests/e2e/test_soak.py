@@ -330,5 +330,31 @@ class Soak(board.BoardTest):
               file=sys.stderr, flush=True)
 
 
+class TimedOutCall(board.BoardTest):
+    def prepare(self):
+        self.set_config("#TIMEOUT", "1")
+
+    def test_redial_after_a_time_out_is_a_call_of_its_own(self):
+        # The board hangs up on a user who has typed nothing for #TIMEOUT
+        # minutes. Before the mend, a redial that the modem answered at
+        # once went on in his session, logged in as him, until the board
+        # noticed nothing; now his call ends first and the redial is
+        # greeted as a new caller.
+        c = self.answered_call()
+        self.register(c, "to", "timeout1", "Timed Out")
+        c.expect_close(timeout=150)
+        c.close()
+        start = time.monotonic()
+        c = self.answered_call(timeout=90)
+        took = time.monotonic() - start
+        c.expect("your initials")
+        self.assertLess(took, 20, "the redial waited %.0f s" % took)
+        with open(self.path("trap.log"), "rb") as f:
+            trap = f.read().decode("latin-1")
+        logout = trap.find("Logout Timed Out")
+        self.assertGreater(logout, 0, trap)
+        self.assertIn("Carrier-Detect", trap[logout:], trap)
+
+
 if __name__ == "__main__":
     harness.main()

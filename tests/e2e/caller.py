@@ -15,6 +15,7 @@ HE_MAY = {BINARY, ECHO, SGA}
 WE_WILL = {BINARY, SGA}
 # The prompt of a full screen (the pause of the output layer).
 MORE = b"<[Enter]"
+MORE_END = b"> "   # every full-screen prompt ends so
 
 
 class CallerError(AssertionError):
@@ -148,12 +149,15 @@ class Caller:
         while True:
             at = self.data.find(want, self.mark)
             more = self.data.find(MORE, self.mark) if self.answer_more else -1
-            if more >= 0 and (at < 0 or more < at):
-                # A full screen waits for a key; the caller reads on.
-                self.mark = more + len(MORE)
+            # A full screen waits for a key; the caller reads on, once the
+            # prompt is whole: the board looks for keys while it writes
+            # the prompt, and would take an early Enter as one of those.
+            close = self.data.find(MORE_END, more) if more >= 0 else -1
+            if more >= 0 and (at < 0 or more < at) and close >= 0:
+                self.mark = close + len(MORE_END)
                 self.send("\r")
                 continue
-            if at >= 0:
+            if at >= 0 and (more < 0 or at < more):
                 self.mark = at + len(want)
                 return self.data[:self.mark]
             left = end - time.monotonic()

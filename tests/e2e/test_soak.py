@@ -182,6 +182,18 @@ class Soak(board.BoardTest):
         c.close()
         self.assertLess(took, seconds, "%s: the next caller waited %.0f s" % (why, took))
 
+    def redial_greeted(self, why, within=20):
+        """A caller who dials at once reaches the login prompt of a call of
+        his own within `within` seconds; returns his call."""
+        start = time.monotonic()
+        c = self.answered_call(timeout=90)
+        took = time.monotonic() - start
+        c.expect("your initials")
+        c.send("nobody\r")
+        c.expect("password")
+        self.assertLess(took, within, "%s: the next caller waited %.0f s" % (why, took))
+        return c
+
     def test_caller_who_redials_at_once_is_greeted(self):
         # Before the mend, the redial raised the carrier before the board
         # had seen the last one fall, and his RING and CONNECT were read as
@@ -218,14 +230,7 @@ class Soak(board.BoardTest):
             self.login(c, "uv", "unver1")
             c.expect_close(timeout=30)
             c.close()
-            start = time.monotonic()
-            c = self.answered_call(timeout=60)
-            took = time.monotonic() - start
-            c.expect("your initials")
-            c.send("nobody\r")
-            c.expect("password")
-            self.assertLess(took, 20, "attempt %d: the redial waited %.0f s" % (attempt, took))
-            c.close()
+            self.redial_greeted("attempt %d" % attempt).close()
         with open(self.path("trap.log"), "rb") as f:
             self.assertEqual(3, f.read().count(b"Login Unverified"))
 
@@ -263,14 +268,8 @@ class Soak(board.BoardTest):
             except (CallerError, OSError):
                 pass   # the board hung up while we were still sending
             c.close()
-            start = time.monotonic()
-            c = self.answered_call(timeout=90)
-            took = time.monotonic() - start
-            c.expect("your initials")
-            c.send("nobody\r")
-            c.expect("password")
+            c = self.redial_greeted("attempt %d" % attempt)
             self.assertNotIn(b"Lobby>", c.data, "attempt %d\n%s" % (attempt, c.transcript()))
-            self.assertLess(took, 20, "attempt %d: the next caller waited %.0f s" % (attempt, took))
             c.close()
 
     def test_many_calls_against_one_board(self):

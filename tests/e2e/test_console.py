@@ -21,7 +21,7 @@ import unittest
 
 import board
 import harness
-from caller import Caller
+from caller import Caller, CallerError
 
 # The keys as an xterm sends them.
 F1 = b"\x1bOP"
@@ -145,6 +145,23 @@ class ConsoleTerminal:
             os.write(self.master, bytes([k]) if isinstance(k, int) else k)
             time.sleep(0.05)
 
+    def sysop_chats(self, c, text):
+        """The sysop types text into a chat that has just begun; the caller
+        sees it bright. The chat blurb looks for keys until its last word
+        has gone, and a key it takes is its own, so the first key is typed
+        again until the chat shows it."""
+        for _ in range(5):
+            self.type_keys(text[:1])
+            try:
+                c.expect(BRIGHT + text[:1], timeout=2)
+                break
+            except CallerError:
+                pass
+        else:
+            self.fail("the chat never showed the sysop's key\n" + c.transcript())
+        self.type_keys(text[1:])
+        c.expect(text[1:])
+
     def start_board(self):
         # A new start draws a new screen: the old mirror must not stand in
         # for it.
@@ -201,8 +218,7 @@ class Console(ConsoleTerminal, board.BoardTest):
         # The sysop writes bright, the caller in the normal colour.
         self.type_keys(b" ")
         c.expect("with Ctrl-Z.")
-        self.type_keys(b"hello")
-        c.expect(BRIGHT + b"hello")
+        self.sysop_chats(c, b"hello")
         c.send("hi there")
         c.expect(NORMAL + b"hi there")
         self.wait_screen(lambda s: "hi there" in s, "the caller's text")
@@ -229,10 +245,11 @@ class Console(ConsoleTerminal, board.BoardTest):
         # The sysop breaks in with F8 and ends the chat with Ctrl-Z himself.
         # Keys typed while the chat blurb is still going out are the
         # blurb's own (jump, next, pause, stop): the sysop waits for its end.
+        # The caller sees its end a moment before the board has made its
+        # last look for keys, so sysop_chats repeats a first key it took.
         self.type_keys([F8])
         c.expect("with Ctrl-Z.")
-        self.type_keys(b"bye now")
-        c.expect(BRIGHT + b"bye now")
+        self.sysop_chats(c, b"bye now")
         self.type_keys(b"\x1a")
         c.expect("Lobby>")
         self.hang_up(c)

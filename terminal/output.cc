@@ -230,12 +230,20 @@ void eraseChar() {
   putChar(8);
 }
 
-void newLine() {
-  output::State& o = output::state();
+void newLineStart() {
   if (output::hooks().activity) output::hooks().activity();
-  o.outColumn = 1;
+  output::state().outColumn = 1;
   routeOutput();
-  if (carrier::state().haveCarrier) modemNewLine();
+}
+
+bool newLineFillsPage() {
+  const output::State& o = output::state();
+  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
+  return height > 0 && o.outputState == OUT_NORMAL && o.outLineCount + 1 == height;
+}
+
+bool newLineFinish() {
+  output::State& o = output::state();
   consoleNewLine();
   if (o.printerOn && o.printerFile) {
     std::fputc('\n', o.printerFile);
@@ -245,13 +253,19 @@ void newLine() {
   int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
   if (height <= 0 || o.outputState != OUT_NORMAL) {
     o.outLineCount = 0;
-    return;
+    return false;
   }
-  if (++o.outLineCount == height) {
-    o.outputState = OUT_PAGE_FULL;
-    checkOutputKeys();
-    o.outLineCount = 0;
-  }
+  if (++o.outLineCount != height) return false;
+  o.outputState = OUT_PAGE_FULL;
+  checkOutputKeys();
+  o.outLineCount = 0;
+  return true;
+}
+
+void newLine() {
+  newLineStart();
+  if (carrier::state().haveCarrier) modemNewLine();
+  newLineFinish();
 }
 
 void echoInput(uint8_t c) {

@@ -111,6 +111,7 @@ class BulkWriter {
  private:
   bool fastOk() const;
   void route();
+  void devices();
   size_t stretch(size_t pos);
   bool boundary(size_t pos, size_t q) const;
   size_t wordStart(size_t pos, size_t s) const;
@@ -147,6 +148,10 @@ bool BulkWriter::fastOk() const {
 // putChar would then write to.
 void BulkWriter::route() {
   routeOutput();
+  devices();
+}
+
+void BulkWriter::devices() {
   const output::State& o = output::state();
   modemOn_ = carrier::state().haveCarrier && (o.modemOutOn || o.forceModemOut);
   consoleOn_ = o.consoleOutOn;
@@ -204,33 +209,17 @@ void BulkWriter::plain(size_t a, size_t b, bool lineFeeds) {
 // newLine, with the modem's line end gathered with the text. Returns true
 // when the line filled the page and the pause has run.
 bool BulkWriter::lineEnd() {
-  output::State& o = output::state();
   const users::CallVars& v = users::callVars();
-  if (output::hooks().activity) output::hooks().activity();
-  o.outColumn = 1;
-  route();
+  newLineStart();
+  devices();
   if (modemOn_) {
     append('\r');
     for (int i = 0; i < v.termNulls; ++i) append(0);
     if (v.termLinefeeds) append('\n');
   }
-  consoleNewLine();
-  if (printer_) {
-    std::fputc('\n', printer_);
-    std::fflush(printer_);
-  }
-  o.lastOutChar = ' ';
-  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
-  if (height <= 0 || o.outputState != OUT_NORMAL) {
-    o.outLineCount = 0;
-    return false;
-  }
-  if (++o.outLineCount != height) return false;
-  flushRun();
-  o.outputState = OUT_PAGE_FULL;
-  checkOutputKeys();
-  o.outLineCount = 0;
-  return true;
+  // The pause's prompt comes after everything gathered so far.
+  if (newLineFillsPage()) flushRun();
+  return newLineFinish();
 }
 
 // Writes the stretch that starts at the word boundary pos and returns its

@@ -15,6 +15,13 @@ void emitWord(std::string_view word);
 // The characters of a word, with the mid-word break, the paragraph start
 // and the colour codes.
 void emitChars(std::string_view word);
+// newLine in its three steps, for a writer that gathers the modem's line
+// end itself: the start (activity, column, routing), whether this line end
+// fills the page (its pause must follow everything gathered), and the rest
+// (console, printer, paging; true when the page filled and the pause ran).
+void newLineStart();
+bool newLineFillsPage();
+bool newLineFinish();
 // putString word by word from `pos`, a word boundary of the text.
 int putStringByWord(std::string_view text, size_t pos);
 // putString with runs of plain text written in bulk.

@@ -4,7 +4,6 @@ of a call (dialling once the line is free, the login prompts)."""
 
 import os
 import re
-import signal
 import socket
 import subprocess
 import time
@@ -81,13 +80,7 @@ class BoardTest(harness.ScratchTest):
         self.console_mark = mark
 
     def stop_board(self):
-        if self.board.poll() is None:
-            self.board.send_signal(signal.SIGTERM)
-            try:
-                self.board.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.board.kill()
-                self.board.wait()
+        harness.stop_process(self.board)
 
     def console(self):
         with open(self.path("console.out"), "rb") as f:

@@ -4,6 +4,7 @@ failing assertion shows what the program printed."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,28 @@ def program(name):
         if os.path.exists(path):
             return path
     return os.path.join(BIN, name)
+
+
+def read_text(path):
+    """A file the programs write (a trap file, a console mirror) as text;
+    empty while it does not exist yet."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return ""
+
+
+def stop_process(proc):
+    """An orderly stop (SIGTERM, the board saves its tables), killed when
+    it does not end within 20 s."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class Result:

@@ -148,31 +148,18 @@ class Node:
             time.sleep(0.05)
 
     def trap(self):
-        try:
-            with open(self.path("trap.log"), "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return harness.read_text(self.path("trap.log"))
 
     def trap_count(self, pattern):
         return len(re.findall(pattern, self.trap()))
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            harness.stop_process(self.proc)
         self.proc = None
 
     def console(self):
-        try:
-            with open(self.path("console.out"), "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return harness.read_text(self.path("console.out"))
 
     def visit(self, initials, password, name=None):
         """A caller of the running board: logged in (a name registers a new

@@ -10,7 +10,6 @@ keys; the Read menu's status display counts what the caller stored."""
 import fcntl
 import os
 import pty
-import signal
 import re
 import struct
 import subprocess
@@ -112,11 +111,7 @@ class ConsoleTerminal:
             pass
 
     def console(self):
-        try:
-            with open(self.path("screen.txt"), "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return harness.read_text(self.path("screen.txt"))
 
     def status_row(self):
         rows = self.console().split("\n")
@@ -490,13 +485,7 @@ class DialOut(ConsoleTerminal, board.BoardTest):
         out.close()
 
     def stop_node2(self):
-        if self.node2.poll() is None:
-            self.node2.send_signal(signal.SIGTERM)
-            try:
-                self.node2.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.node2.kill()
-                self.node2.wait()
+        harness.stop_process(self.node2)
 
     def node2_console(self):
         with open(self.path("node2", "console.out"), "rb") as f:
@@ -529,11 +518,7 @@ class DialOut(ConsoleTerminal, board.BoardTest):
             time.sleep(0.2)
 
     def node2_trap(self):
-        try:
-            with open(self.path("node2", "trap.log"), "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return harness.read_text(self.path("node2", "trap.log"))
 
     def dial_second_board(self):
         """From the console, logged in as the node account: the dial-out

@@ -46,19 +46,10 @@ class Line(harness.ScratchTest):
         return proc
 
     def stop(self, proc):
-        if proc.poll() is None:
-            proc.send_signal(15)
-            try:
-                proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        harness.stop_process(proc)
 
     def trap(self):
-        try:
-            with open(self.path("trap.log"), "rb") as f:
-                return f.read().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return harness.read_text(self.path("trap.log"))
 
     def wait_for_file(self, test, timeout=40):
         end = time.time() + timeout

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/byte_scan.h"
+
 namespace platform {
 
 namespace {
@@ -225,34 +227,25 @@ void Telnet::send(const uint8_t* p, size_t n, std::string& toNet) {
     return;
   }
   const bool binary = opts_[tn::BINARY].us == YES;
-  // The bytes between the ones that need escaping go out as runs; where the
-  // next IAC and the next CR lie is remembered, so each is looked for once.
-  auto find = [&](uint8_t c, size_t from) {
-    const void* hit = std::memchr(p + from, c, n - from);
-    return hit ? size_t(static_cast<const uint8_t*>(hit) - p) : n;
-  };
-  size_t nextIac = find(tn::IAC, 0);
-  size_t nextCr = binary ? n : find('\r', 0);
   size_t i = 0;
-  while (i < n) {
-    if (crOpen_) {
-      crOpen_ = false;
-      if (p[i] != '\n') toNet.push_back('\0');
-    }
-    if (nextIac < i) nextIac = find(tn::IAC, i);
-    if (nextCr < i) nextCr = find('\r', i);
-    size_t stop = nextIac < nextCr ? nextIac : nextCr;
-    toNet.append(reinterpret_cast<const char*>(p + i), stop - i);
-    i = stop;
-    if (i == n) break;
-    if (p[i] == tn::IAC) {
+  if (crOpen_ && n) {
+    crOpen_ = false;
+    if (p[0] != '\n') toNet.push_back('\0');
+  }
+  // Text goes out in runs up to the next byte that needs a change: an IAC
+  // (doubled) or a CR that no LF follows (a NUL after it).
+  for (;;) {
+    size_t k = findTelnetBreak(p, i, n, !binary);
+    toNet.append(reinterpret_cast<const char*>(p + i), k == n ? n - i : k + 1 - i);
+    if (k == n) return;
+    i = k + 1;
+    if (p[k] == tn::IAC) {
       toNet.push_back(char(tn::IAC));
-      toNet.push_back(char(tn::IAC));
+    } else if (i < n) {
+      toNet.push_back('\0');
     } else {
-      toNet.push_back('\r');
-      crOpen_ = true;
+      crOpen_ = true;   // the next byte decides
     }
-    ++i;
   }
 }
 

@@ -40,10 +40,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "platform/byte_scan.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/line.h"
@@ -65,35 +63,6 @@ constexpr size_t kCheckBytes = 4096;
 // ... and how often the coarse clock is read to see whether it ticked.
 constexpr size_t kClockBytes = 512;
 
-bool plainByte(uint8_t c) { return c >= 0x20 && c < 0x7F; }
-
-// The first byte in [i, end) that is not printable ASCII (a space counts
-// as printable), or end.
-size_t findSpecial(const uint8_t* p, size_t i, size_t end) {
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  // Signed bytes: below 0x20 are the controls and everything from 0x80 up.
-  auto mask = [&](size_t at) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del))));
-  };
-  for (; i + 16 <= end; i += 16) {
-    if (unsigned m = mask(i)) return i + size_t(__builtin_ctz(m));
-  }
-  if (i < end && end >= 16) {
-    // The tail: one more load ending at end, the bytes before i masked off.
-    size_t at = end - 16;
-    unsigned m = mask(at) >> (i - at);
-    return m ? i + size_t(__builtin_ctz(m)) : end;
-  }
-#endif
-  for (; i < end; ++i) {
-    if (!plainByte(p[i])) return i;
-  }
-  return end;
-}
-
 int64_t coarseMs() {
   // A cost matter, not a timing of the system's: the machine's coarse
   // clock, which costs almost nothing to read.
@@ -112,7 +81,9 @@ class BulkWriter {
   bool fastOk() const;
   void route();
   void devices();
-  size_t stretch(size_t pos);
+  size_t stretch(size_t pos, size_t budget);
+  size_t paragraph(size_t pos, size_t s, bool joined);
+  size_t paragraphs(size_t pos, size_t until);
   bool boundary(size_t pos, size_t q) const;
   size_t wordStart(size_t pos, size_t s) const;
   void plain(size_t a, size_t b, bool lineFeeds);
@@ -222,19 +193,63 @@ bool BulkWriter::lineEnd() {
   return newLineFinish();
 }
 
+// The piece from pos to a line feed at s that a paragraph start follows
+// (a space): the line ends, and the spaces behind the line feed, the rest
+// of the word, start the new line. Returns where the piece ends, or 0 when
+// its word is too long for this writer.
+size_t BulkWriter::paragraph(size_t pos, size_t s, bool joined) {
+  const size_t t = s + 1, w = wordStart(pos, s);
+  size_t u = t;
+  while (u < n_ && p_[u] == ' ' && u - w <= kMaxWord) ++u;
+  if (u - w > kMaxWord || u - t > size_t(users::callVars().termWidth)) return 0;
+  plain(pos, t, joined);
+  if (lineEnd()) {
+    // The pause may have changed anything: the rest of the word is
+    // written as the per-word path goes on after its line end.
+    paused_ = true;
+    putChar(p_[t]);
+    emitChars(text_.substr(t + 1, u - t - 1));
+  } else {
+    plain(t, u, false);
+  }
+  return u;
+}
+
+// Goes on from pos, just after a paragraph's line end, with the lines that
+// follow as long as each is plain text ending in another paragraph start,
+// and returns where it stopped: at until or beyond, after a pause, or where
+// the next piece needs stretch's other cases. Nothing since the line end
+// before has changed the routing or the devices.
+size_t BulkWriter::paragraphs(size_t pos, size_t until) {
+  const output::State& o = output::state();
+  const int width = users::callVars().termWidth;
+  while (pos < until && !paused_ && fastOk()) {
+    const int room = width - o.outColumn - 1;
+    if (room < 1) break;
+    const size_t end = std::min(n_, pos + size_t(room));
+    const size_t s = platform::findNonPrintable(p_, pos, end);
+    if (s >= end || p_[s] != '\n' || s + 1 >= n_ || p_[s + 1] != ' ') break;
+    const size_t u = paragraph(pos, s, false);
+    if (u == 0) break;
+    if (consoleOn_) flushRun();
+    pos = u;
+  }
+  return pos;
+}
+
 // Writes the stretch that starts at the word boundary pos and returns its
 // length; 0 when the next word must take the per-word path.
-size_t BulkWriter::stretch(size_t pos) {
+size_t BulkWriter::stretch(size_t pos, size_t budget) {
   const int col = output::state().outColumn;
   const int width = users::callVars().termWidth;
   if (width - col - 1 < 1) return 0;
   const size_t end = std::min(n_, pos + size_t(width - col - 1));
-  size_t s = findSpecial(p_, pos, end);
+  size_t s = platform::findNonPrintable(p_, pos, end);
   // A line feed before a printable character joins the lines: a space.
   bool joined = false;
   while (s < end && p_[s] == '\n' && s + 1 < n_ && p_[s + 1] > ' ' && p_[s + 1] < 0x7F) {
     joined = true;
-    s = findSpecial(p_, s + 1, end);
+    s = platform::findNonPrintable(p_, s + 1, end);
   }
   route();
   size_t used = 0;
@@ -247,24 +262,7 @@ size_t BulkWriter::stretch(size_t pos) {
     plain(pos, n_, joined);
     used = n_ - pos;
   } else if (p_[s] == '\n' && p_[s + 1] == ' ') {
-    // A paragraph starts at the space after the line feed: the line ends,
-    // and the spaces behind it, the rest of the word, start the new line.
-    const size_t t = s + 1, w = wordStart(pos, s);
-    size_t u = t;
-    while (u < n_ && p_[u] == ' ' && u - w <= kMaxWord) ++u;
-    if (u - w <= kMaxWord && u - t <= size_t(width)) {
-      plain(pos, t, joined);
-      if (lineEnd()) {
-        // The pause may have changed anything: the rest of the word is
-        // written as the per-word path goes on after its line end.
-        paused_ = true;
-        putChar(p_[t]);
-        emitChars(text_.substr(t + 1, u - t - 1));
-      } else {
-        plain(t, u, false);
-      }
-      used = u - pos;
-    }
+    if (size_t u = paragraph(pos, s, joined)) used = paragraphs(u, pos + budget) - pos;
   }
   if (used == 0) {
     // Up to the word that holds the byte this writer does not handle.
@@ -291,7 +289,8 @@ int BulkWriter::run() {
          (o.outputState == OUT_NORMAL || o.outputState == OUT_JUMP || o.outputState == OUT_NOSTOP)) {
     size_t used = 0;
     paused_ = false;
-    if (!exact && fastOk()) used = stretch(pos);
+    if (!exact && fastOk())
+      used = stretch(pos, std::min(kCheckBytes - sinceCheck, kClockBytes - sinceClock));
     if (used) {
       pos += used;
       sinceCheck += used;

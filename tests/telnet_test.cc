@@ -166,13 +166,17 @@ TEST(TelnetTest, OutputEscaping) {
 }
 
 // The output coding against its rule, byte by byte: 0xFF doubled, a CR not
-// followed by LF given its NUL, whatever the sends are cut into.
+// followed by LF given its NUL, whatever the sends are cut into. Every
+// other round has long sends, so that the coder's wide scan meets CRs and
+// IACs at every place of its blocks, a CR LF across two of them included.
 TEST(TelnetTest, OutputEscapingOfRandomStreamsCutAnywhere) {
   std::mt19937 rng(7);
-  const uint8_t pool[] = {'a', 'b', ' ', '\r', '\n', 0, IAC, '+'};
-  for (int round = 0; round < 300; ++round) {
+  const uint8_t pool[] = {'a', 'b', ' ', '\r', '\n', 0, IAC, '+',
+                          'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+  for (int round = 0; round < 600; ++round) {
+    const bool longSends = round % 2;
     std::string in;
-    size_t len = rng() % 40;
+    size_t len = rng() % (longSends ? 300 : 40);
     for (size_t i = 0; i < len; ++i) in.push_back(char(pool[rng() % sizeof pool]));
     std::string want;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -184,7 +188,7 @@ TEST(TelnetTest, OutputEscapingOfRandomStreamsCutAnywhere) {
     Telnet t;
     std::string out;
     for (size_t at = 0; at < in.size();) {
-      size_t k = std::min(in.size() - at, size_t(rng() % 6));
+      size_t k = std::min(in.size() - at, size_t(rng() % (longSends ? 90 : 6)));
       t.send(reinterpret_cast<const uint8_t*>(in.data() + at), k, out);
       at += k;
     }

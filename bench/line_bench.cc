@@ -2,7 +2,8 @@
 // output layer (word wrap, key checks, the port and its rings, telnet
 // coding) beside a plain TCP write of the same text, in the same run. A
 // reader thread on the far end of each connection takes everything up to
-// an end mark.
+// an end mark. The figures are wall-clock ones: the modem's big batches go
+// out on a thread of their own, which the board's CPU time would not show.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -147,10 +148,10 @@ void putStringToCaller(benchmark::State& st, bool boardConsole) {
 }
 
 void BM_PutStringToCaller(benchmark::State& st) { putStringToCaller(st, false); }
-BENCHMARK(BM_PutStringToCaller)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutStringToCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PutStringToCallerBoardConsole(benchmark::State& st) { putStringToCaller(st, true); }
-BENCHMARK(BM_PutStringToCallerBoardConsole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutStringToCallerBoardConsole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTcpWrite(benchmark::State& st) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -180,6 +181,6 @@ void BM_PlainTcpWrite(benchmark::State& st) {
   ::close(sfd);
   ::close(lfd);
 }
-BENCHMARK(BM_PlainTcpWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTcpWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -236,9 +236,11 @@ void newLineStart() {
   routeOutput();
 }
 
+int pageHeight() { return output::hooks().screenHeight ? output::hooks().screenHeight() : 0; }
+
 bool newLineFillsPage() {
   const output::State& o = output::state();
-  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
+  int height = pageHeight();
   return height > 0 && o.outputState == OUT_NORMAL && o.outLineCount + 1 == height;
 }
 
@@ -250,7 +252,7 @@ bool newLineFinish() {
     std::fflush(o.printerFile);   // a line on paper is not lost to a crash
   }
   o.lastOutChar = ' ';
-  int height = output::hooks().screenHeight ? output::hooks().screenHeight() : 0;
+  int height = pageHeight();
   if (height <= 0 || o.outputState != OUT_NORMAL) {
     o.outLineCount = 0;
     return false;
@@ -259,6 +261,21 @@ bool newLineFinish() {
   o.outputState = OUT_PAGE_FULL;
   checkOutputKeys();
   o.outLineCount = 0;
+  return true;
+}
+
+bool lineEndsQuiet() {
+  const output::State& o = output::state();
+  return !(o.printerOn && o.printerFile) && !consoleTakesLines();
+}
+
+bool quietLineEnd(int height) {
+  output::State& o = output::state();
+  const bool paging = height > 0 && o.outputState == OUT_NORMAL;
+  if (paging && o.outLineCount + 1 == height) return false;
+  newLineStart();
+  o.lastOutChar = ' ';
+  o.outLineCount = paging ? uint16_t(o.outLineCount + 1) : 0;
   return true;
 }
 

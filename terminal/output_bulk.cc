@@ -74,7 +74,8 @@ int64_t coarseMs() {
 class BulkWriter {
  public:
   explicit BulkWriter(std::string_view text)
-      : text_(text), p_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()) {}
+      : text_(text), p_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()),
+        o_(output::state()), v_(users::callVars()), c_(carrier::state()) {}
   int run();
 
  private:
@@ -97,10 +98,20 @@ class BulkWriter {
     len_ = 0;
   }
 
+  void planLineEnds();
+  void gatherLineEnd();
+
   std::string_view text_;
   const uint8_t* p_;
   size_t n_;
+  output::State& o_;
+  const users::CallVars& v_;
+  const carrier::State& c_;
   bool modemOn_ = false, consoleOn_ = false;
+  // Whether line ends are quiet, for the routing they were planned with,
+  // and the page height.
+  bool quiet_ = false, quietConsole_ = false;
+  int height_ = 0;
   std::FILE* printer_ = nullptr;
   bool paused_ = false;
   size_t len_ = 0;
@@ -109,8 +120,8 @@ class BulkWriter {
 
 // The settings under which a stretch is the same bytes as its text.
 bool BulkWriter::fastOk() const {
-  const output::State& o = output::state();
-  const users::CallVars& v = users::callVars();
+  const output::State& o = o_;
+  const users::CallVars& v = v_;
   return (o.outputState == OUT_NORMAL || o.outputState == OUT_NOSTOP) && o.outputPacing == 0 &&
          !v.termUpper && !o.altCaseMode && o.lastOutChar != '\n';
 }
@@ -123,10 +134,18 @@ void BulkWriter::route() {
 }
 
 void BulkWriter::devices() {
-  const output::State& o = output::state();
-  modemOn_ = carrier::state().haveCarrier && (o.modemOutOn || o.forceModemOut);
+  const output::State& o = o_;
+  modemOn_ = c_.haveCarrier && (o.modemOutOn || o.forceModemOut);
   consoleOn_ = o.consoleOutOn;
   printer_ = o.printerOn ? o.printerFile : nullptr;
+}
+
+// Asked afresh whenever the routing changes: a routing to the console can
+// make its line ends count.
+void BulkWriter::planLineEnds() {
+  quiet_ = lineEndsQuiet();
+  quietConsole_ = consoleOn_;
+  height_ = pageHeight();
 }
 
 // Whether q is where nextWord, cutting from the boundary pos, ends a word:
@@ -153,7 +172,7 @@ size_t BulkWriter::wordStart(size_t pos, size_t s) const {
 // only line feeds are a last byte and, with lineFeeds, joining ones.
 void BulkWriter::plain(size_t a, size_t b, bool lineFeeds) {
   if (a == b) return;
-  output::State& o = output::state();
+  output::State& o = o_;
   const size_t n = b - a;
   auto shown = [](uint8_t c) { return c == '\n' ? uint8_t(' ') : c; };
   if (modemOn_) {
@@ -177,20 +196,31 @@ void BulkWriter::plain(size_t a, size_t b, bool lineFeeds) {
   o.lastOutChar = p_[b - 1];
 }
 
+// The modem's bytes of a line end.
+void BulkWriter::gatherLineEnd() {
+  if (!modemOn_) return;
+  append('\r');
+  for (int i = 0; i < v_.termNulls; ++i) append(0);
+  if (v_.termLinefeeds) append('\n');
+}
+
 // newLine, with the modem's line end gathered with the text. Returns true
 // when the line filled the page and the pause has run.
 bool BulkWriter::lineEnd() {
-  const users::CallVars& v = users::callVars();
+  if (quiet_ && quietLineEnd(height_)) {
+    devices();
+    gatherLineEnd();
+    if (consoleOn_ != quietConsole_) planLineEnds();
+    return false;
+  }
   newLineStart();
   devices();
-  if (modemOn_) {
-    append('\r');
-    for (int i = 0; i < v.termNulls; ++i) append(0);
-    if (v.termLinefeeds) append('\n');
-  }
+  gatherLineEnd();
   // The pause's prompt comes after everything gathered so far.
   if (newLineFillsPage()) flushRun();
-  return newLineFinish();
+  bool paused = newLineFinish();
+  planLineEnds();
+  return paused;
 }
 
 // The piece from pos to a line feed at s that a paragraph start follows
@@ -201,7 +231,7 @@ size_t BulkWriter::paragraph(size_t pos, size_t s, bool joined) {
   const size_t t = s + 1, w = wordStart(pos, s);
   size_t u = t;
   while (u < n_ && p_[u] == ' ' && u - w <= kMaxWord) ++u;
-  if (u - w > kMaxWord || u - t > size_t(users::callVars().termWidth)) return 0;
+  if (u - w > kMaxWord || u - t > size_t(v_.termWidth)) return 0;
   plain(pos, t, joined);
   if (lineEnd()) {
     // The pause may have changed anything: the rest of the word is
@@ -221,8 +251,8 @@ size_t BulkWriter::paragraph(size_t pos, size_t s, bool joined) {
 // the next piece needs stretch's other cases. Nothing since the line end
 // before has changed the routing or the devices.
 size_t BulkWriter::paragraphs(size_t pos, size_t until) {
-  const output::State& o = output::state();
-  const int width = users::callVars().termWidth;
+  const output::State& o = o_;
+  const int width = v_.termWidth;
   while (pos < until && !paused_ && fastOk()) {
     const int room = width - o.outColumn - 1;
     if (room < 1) break;
@@ -240,8 +270,8 @@ size_t BulkWriter::paragraphs(size_t pos, size_t until) {
 // Writes the stretch that starts at the word boundary pos and returns its
 // length; 0 when the next word must take the per-word path.
 size_t BulkWriter::stretch(size_t pos, size_t budget) {
-  const int col = output::state().outColumn;
-  const int width = users::callVars().termWidth;
+  const int col = o_.outColumn;
+  const int width = v_.termWidth;
   if (width - col - 1 < 1) return 0;
   const size_t end = std::min(n_, pos + size_t(width - col - 1));
   size_t s = platform::findNonPrintable(p_, pos, end);
@@ -252,6 +282,7 @@ size_t BulkWriter::stretch(size_t pos, size_t budget) {
     s = platform::findNonPrintable(p_, s + 1, end);
   }
   route();
+  planLineEnds();
   size_t used = 0;
   if (s == end) {
     size_t q = end;

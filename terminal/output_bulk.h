@@ -22,6 +22,15 @@ void emitChars(std::string_view word);
 void newLineStart();
 bool newLineFillsPage();
 bool newLineFinish();
+// The caller's page height for paging, 0 for none.
+int pageHeight();
+// Whether line ends are quiet now: beyond the modem's bytes they change
+// only the column, the last character, the routing and the line count
+// (no console line, no printer line). A quiet line end is newLine without
+// the modem's bytes; it is not taken (false) when it would fill the page
+// of the given height, whose pause only newLine's steps run.
+bool lineEndsQuiet();
+bool quietLineEnd(int height);
 // putString word by word from `pos`, a word boundary of the text.
 int putStringByWord(std::string_view text, size_t pos);
 // putString with runs of plain text written in bulk.

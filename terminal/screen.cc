@@ -312,6 +312,8 @@ static void mirrorChar(uint8_t c) {
   if (c == '\n') std::fflush(stdout);
 }
 
+bool consoleTakesLines() { return consoleOutOn() && grid().consoleEcho; }
+
 void consoleNewLine() {
   ScreenGrid& g = grid();
   if (!consoleOutOn() || !g.consoleEcho) return;

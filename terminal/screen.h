@@ -155,6 +155,8 @@ void initScreen();
 void clearScreen();
 void consolePutChar(uint8_t c);
 void consoleNewLine();
+// Whether consoleNewLine would move the console at all now.
+bool consoleTakesLines();
 void consoleWriteAt(int row, std::string_view text, uint8_t attr);
 // The whole screen and cursor, kept around a child program and by the
 // screen saver.

@@ -504,7 +504,7 @@ void HayesModem::hangUp(bool tellDte) {
   bool wasConnected = call_ == CONNECTED;
   if (connFd_ >= 0) {
     takeBackBatch(true);
-    if (wasConnected) flushNet(false);   // the last words before the line drops
+    if (wasConnected) flushNet();   // the last words before the line drops
     closeFd(connFd_);
   }
   connEvents_ = 0;
@@ -618,7 +618,7 @@ void HayesModem::takeBackBatch(bool stop) {
   if (!rest.empty()) toNet_.insert(0, rest);
 }
 
-void HayesModem::flushNet(bool handOff) {
+void HayesModem::flushNet(bool bulk) {
   if (connFd_ < 0 || call_ == DIALING) {
     if (connFd_ < 0) toNet_.clear();
     pendingSince_ = toNet_.empty() ? -1 : pendingSince_;
@@ -626,8 +626,10 @@ void HayesModem::flushNet(bool handOff) {
   }
   takeBackBatch(false);
   if (sending()) return;   // the batch before is still going out
-  telnet_.endOutput(toNet_);
-  if (handOff && call_ == CONNECTED && toNet_.size() >= kFlushBytes && senderReady()) {
+  // A CR at the end stays open while more text follows at once: its LF
+  // may start the next run.
+  if (!bulk) telnet_.endOutput(toNet_);
+  if (bulk && call_ == CONNECTED && toNet_.size() >= kFlushBytes && senderReady()) {
     sender_->start(connFd_, toNet_);
     batchOut_ = true;
     pendingSince_ = -1;
@@ -667,7 +669,7 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
     // The batch out is nearly always gone within a drain check's slice;
     // waiting for it here spares the board that slice's sleep.
     sender_->wait(kDrainSliceMs);
-    flushNet();
+    flushNet(true);
   }
   if (toNet_.size() >= kNetSoft) return 0;
   const uint8_t esc = s_[2];
@@ -716,7 +718,7 @@ void HayesModem::service(bool full) {
   const int64_t machine = monotonicMs();
   if (!toNet_.empty() &&
       (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
-    flushNet();
+    flushNet(toNet_.size() >= kFlushBytes);
   }
   // The output layer asks for news after every word; the sockets are
   // looked at once per tick of the coarse clock, and always after a sleep.
@@ -742,7 +744,7 @@ void HayesModem::service(bool full) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);
   }
-  if (toNet_.size() >= kFlushBytes || batchOut_) flushNet();
+  if (toNet_.size() >= kFlushBytes || batchOut_) flushNet(true);
   if (connFd_ >= 0 && call_ != DIALING &&
       (toNet_.size() > kNetHard || (pending() && now() - lastNetProgress_ > kStuckMs))) {
     hangUp(true);
@@ -757,7 +759,7 @@ void HayesModem::flush() {
 }
 
 void HayesModem::waitWritable(int ms) {
-  flushNet();
+  flushNet(true);
   if (connFd_ >= 0 && toNet_.size() >= kNetSoft) {
     if (sending()) {
       sender_->wait(ms);
@@ -765,7 +767,7 @@ void HayesModem::waitWritable(int ms) {
       pollfd p{connFd_, POLLOUT, 0};
       ::poll(&p, 1, ms);
     }
-    flushNet();
+    flushNet(true);
     if (now() - lastNetProgress_ > kStuckMs) hangUp(true);
   }
 }

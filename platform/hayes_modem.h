@@ -101,9 +101,10 @@ class HayesModem : public PortBackend {
   void acceptCalls();
   void rejectCall(int fd, const char* line);
   void readNet();
-  // Sends what toNet_ holds; a big batch in a call goes to the sender when
-  // handOff allows.
-  void flushNet(bool handOff = true);
+  // Sends what toNet_ holds. A bulk flush is one amid output (more follows
+  // at once): a big batch in a call goes to the sender, and a CR at the end
+  // is left open for the LF that may follow.
+  void flushNet(bool bulk = false);
   bool sending() const { return sender_ && sender_->busy(); }
   bool pending() const { return !toNet_.empty() || sending(); }
   bool senderReady();

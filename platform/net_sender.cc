@@ -103,14 +103,16 @@ void NetSender::loop() {
     // only after that, under the lock.
     lock.unlock();
     sendBatch();
+    // The signal first: a modem that wakes to it before the batch is
+    // marked ended looks again, and a signal never belongs to a later batch.
+    signalFd(doneFd_);
     lock.lock();
     job_ = false;
+    busy_.store(false, std::memory_order_release);
+    // The lock is held only for these two: the modem, which may come for
+    // the batch the moment busy_ falls, seldom has to wait for it.
     lock.unlock();
     cv_.notify_all();
-    signalFd(doneFd_);
-    // Last: the modem, which looks at this without the lock, finds the
-    // lock free when it comes to take the batch back.
-    busy_.store(false, std::memory_order_release);
     lock.lock();
   }
 }

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/hayes_modem.h"
 #include "platform/serial_port.h"
@@ -295,6 +297,209 @@ TEST_F(ModemCallTest, FloodAndGarbageDoNotStopTheBoard) {
   for (int i = 0; i < 2000; ++i) send("x");
   EXPECT_EQ("END", readUntil("END", 10000));
   EXPECT_TRUE(platform::carrierDetect());
+}
+
+// Where two long texts first differ ("" when b is a + nothing more),
+// without the long listing an equality check would make of them.
+std::string firstDifference(const std::string& want, const std::string& got) {
+  size_t n = std::min(want.size(), got.size());
+  size_t at = size_t(std::mismatch(want.begin(), want.begin() + long(n), got.begin()).first - want.begin());
+  if (at == n && want.size() == got.size()) return "";
+  auto near = [at](const std::string& t) {
+    std::string s;
+    for (size_t i = at >= 8 ? at - 8 : 0; i < t.size() && i < at + 8; ++i) {
+      uint8_t c = uint8_t(t[i]);
+      s += c >= 32 && c < 127 ? std::string(1, char(c)) : "<" + std::to_string(c) + ">";
+    }
+    return s;
+  };
+  return "the texts differ at byte " + std::to_string(at) + " of " + std::to_string(want.size()) +
+         " (got " + std::to_string(got.size()) + "): \"" + near(want) + "\" against \"" + near(got) + "\"";
+}
+
+// A raw connection to the modem, which the test reads as it pleases. The
+// modem's first offers (five of three bytes each) are read and checked
+// before the call goes on; a raw caller never answers them.
+// A small receive buffer keeps a caller who reads nothing from taking much.
+int rawCall(uint16_t port, int receiveBuffer = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool offersRead(int fd) {
+  std::string got;
+  char buf[15];
+  while (got.size() < 15) {
+    pollfd p{fd, POLLIN, 0};
+    platform::rxEmpty();
+    if (::poll(&p, 1, 20) <= 0) continue;
+    ssize_t r = ::recv(fd, buf, 15 - got.size(), 0);
+    if (r <= 0) return false;
+    got.append(buf, size_t(r));
+  }
+  for (size_t i = 0; i < got.size(); i += 3)
+    if (uint8_t(got[i]) != 0xFF) return false;
+  return true;
+}
+
+// Text of many batches for a caller outside BINARY: every line ends in
+// CR LF, and now and then an IAC and a lone CR need their coding.
+std::string bulkText(size_t size, std::string* coded) {
+  std::string text;
+  for (int line = 0; text.size() < size; ++line) {
+    text += "line " + std::to_string(line) + " of the text that goes out in batches";
+    if (line % 97 == 0) text += "\xFF";
+    if (line % 89 == 0) text += "\r.";
+    text += "\r\n";
+  }
+  coded->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    coded->push_back(text[i]);
+    if (uint8_t(text[i]) == 0xFF) coded->push_back('\xFF');
+    if (text[i] == '\r' && text[i + 1] != '\n') coded->push_back('\0');
+  }
+  return text;
+}
+
+// The board's side of bulk output, as the output layer hands it over:
+// runs to portPutBytes, a byte at a time where the port takes no run.
+// Each run ends in a CR whose LF starts the next, so that every batch
+// the modem gathers ends in one. With untilFull, stops at the first run
+// the line does not take. Starts at from, returns where it stopped.
+size_t putBulk(const std::string& text, bool untilFull = false, size_t from = 0) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  size_t done = from;
+  while (done < text.size()) {
+    size_t k = std::min<size_t>(16384, text.size() - done);
+    size_t cr = text.rfind('\r', done + k - 1);
+    if (cr != std::string::npos && cr >= done) k = cr + 1 - done;
+    k = platform::portPutBytes(p + done, k);
+    if (k == 0 && untilFull) break;
+    if (k == 0) platform::portPutByte(p[done++]);
+    done += k;
+  }
+  return done;
+}
+
+// Big output goes out through the sender in batches: whole, in order and
+// coded, to a caller who first takes nothing (the line fills, the board
+// waits) and then reads in small bites.
+TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
+  send("ATS0=1\r");
+  readUntil("OK\r\n");
+  int fd = rawCall(port);
+  ASSERT_GE(fd, 0);
+  readUntil("CONNECT 2400\r\n");
+  ASSERT_TRUE(offersRead(fd));
+  std::string coded;
+  const std::string text = bulkText(3u << 20, &coded);
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char buf[1500];
+    while (got.size() < coded.size()) {
+      ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      got.append(buf, size_t(r));
+    }
+  });
+  putBulk(text);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!platform::txEmpty() && std::chrono::steady_clock::now() < end) platform::rxEmpty();
+  reader.join();
+  ::close(fd);
+  EXPECT_EQ("", firstDifference(coded, got));
+}
+
+// A call ends while a batch is with the sender: hung up by the board, cut
+// by the caller, or given up as a caller who takes nothing. Each ends at
+// once and leaves the line clean for the next caller.
+TEST_F(ModemCallTest, CallsEndWhileABatchIsOut) {
+  int64_t t = 100000;
+  modem->setClock([&t] { return t; });
+  send("ATS0=1\r");
+  readUntil("OK\r\n");
+  std::string coded;
+  const std::string text = bulkText(16u << 20, &coded);
+  for (const char* end : {"DTR drop", "caller resets", "caller takes nothing"}) {
+    SCOPED_TRACE(end);
+    int fd = rawCall(port, 4096);
+    ASSERT_GE(fd, 0);
+    readUntil("CONNECT 2400\r\n");
+    ASSERT_TRUE(offersRead(fd));
+    // The caller reads nothing: the sockets fill and the board's last run
+    // is refused with a batch still out.
+    size_t put = putBulk(text, true);
+    ASSERT_LT(put, text.size());
+    EXPECT_FALSE(modem->drained());
+    auto start = std::chrono::steady_clock::now();
+    if (end == std::string("DTR drop")) {
+      platform::dtrLow();
+      EXPECT_FALSE(platform::carrierDetect());
+    } else if (end == std::string("caller resets")) {
+      linger off{1, 0};   // closing with unread data sends a reset
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+      ::close(fd);
+      fd = -1;
+      readUntil("NO CARRIER\r\n");
+    } else {
+      // The sockets may still take a little now and then after the board's
+      // last run (the far end's kernel makes room by packing its queue), so
+      // the board goes on offering text; what counts is a minute in which
+      // the caller took nothing at all.
+      for (int i = 0; i < 200 && board.find("NO CARRIER\r\n") == std::string::npos; ++i) {
+        put = putBulk(text, true, put);
+        t += 61000;
+        for (int k = 0; k < 5; ++k) {
+          while (!platform::rxEmpty()) board += char(platform::portGetByte());
+          ::poll(nullptr, 0, 10);
+        }
+      }
+      readUntil("NO CARRIER\r\n");
+      start = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(modem->drained());
+    if (fd >= 0) {
+      // What reached the caller is a part of the text from its start.
+      std::string got;
+      char buf[65536];
+      for (ssize_t r; (r = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, size_t(r));
+      // A CR that the hang-up cut off from its LF goes out as CR NUL.
+      if (got.size() >= 2 && got.compare(got.size() - 2, 2, std::string("\r\0", 2)) == 0) got.pop_back();
+      EXPECT_EQ("", firstDifference(coded.substr(0, got.size()), got));
+      ::close(fd);
+    }
+    platform::dtrLow();
+    platform::dtrHigh();
+    t += 10000;
+  }
+  // The next caller hears only what the board sends him.
+  int fd = rawCall(port);
+  readUntil("CONNECT 2400\r\n");
+  ASSERT_TRUE(offersRead(fd));
+  send("hello");
+  std::string got;
+  char buf[256];
+  for (int i = 0; i < 150 && got.size() < 5; ++i) {
+    platform::txEmpty();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+  }
+  EXPECT_EQ("hello", got);
+  ::close(fd);
 }
 
 TEST(ModemRingTest, UnansweredCallerHearsNoAnswer) {

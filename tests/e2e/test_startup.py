@@ -17,7 +17,9 @@ class Startup(harness.ScratchTest):
     demo = True
 
     def env(self, **extra):
-        env = dict(os.environ, QVEL_HEADLESS="1")
+        # A Tuesday noon: the demo's events include a nightly EXIT 10 at
+        # four o'clock, which a run of events at that hour would take.
+        env = dict(os.environ, QVEL_HEADLESS="1", QVEL_FAKE_TIME="1108468800", TZ="UTC0")
         env.update(extra)
         return env
 

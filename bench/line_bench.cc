@@ -2,8 +2,8 @@
 // output layer (word wrap, key checks, the port and its rings, telnet
 // coding) beside a plain TCP write of the same text, in the same run. A
 // reader thread on the far end of each connection takes everything up to
-// an end mark. The figures are wall-clock ones: the modem's big batches go
-// out on a thread of their own, which the board's CPU time would not show.
+// an end mark. The figures are wall-clock ones, the time until the reader
+// has everything, not the board's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>

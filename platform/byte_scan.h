@@ -1,19 +1,90 @@
 // Scans for the first byte of a kind in a buffer, sixteen bytes at a time
 // where the machine has SSE2. The output paths use them to find the few
-// bytes that need handling in long runs of text.
+// bytes that need handling in long runs of text, once or more per line, so
+// they are inline.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
+
+namespace scan_detail {
+
+#if defined(__SSE2__)
+inline __m128i load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline unsigned bits(__m128i v) { return unsigned(_mm_movemask_epi8(v)); }
+#endif
+
+// The first k in [i, end) that `one(k)` picks, or end. `wide(at)` makes
+// the same choice for the sixteen bytes from at and returns it as a bit
+// mask; it may read `ahead` bytes beyond them. With no look ahead the tail
+// is one more load that ends at end, the bytes before i masked off.
+template <class Wide, class One>
+size_t scan(const uint8_t* p, size_t i, size_t end, size_t ahead, [[maybe_unused]] Wide wide,
+            One one) {
+#if defined(__SSE2__)
+  for (; i + 16 + ahead <= end; i += 16) {
+    if (unsigned m = wide(p + i)) return i + size_t(__builtin_ctz(m));
+  }
+  if (ahead == 0 && i < end && end >= 16) {
+    size_t at = end - 16;
+    unsigned m = wide(p + at) >> (i - at);
+    return m ? i + size_t(__builtin_ctz(m)) : end;
+  }
+#else
+  (void)p;
+  (void)ahead;
+#endif
+  for (; i < end; ++i) {
+    if (one(i)) return i;
+  }
+  return end;
+}
+
+}  // namespace scan_detail
 
 // The first byte in [i, end) that is not printable ASCII (a space counts
 // as printable), or end.
-size_t findNonPrintable(const uint8_t* p, size_t i, size_t end);
+inline size_t findNonPrintable(const uint8_t* p, size_t i, size_t end) {
+  using namespace scan_detail;
+#if defined(__SSE2__)
+  // Signed bytes: below 0x20 are the controls and everything from 0x80 up.
+  auto wide = [](const uint8_t* at) {
+    __m128i v = load(at);
+    return bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+  };
+#else
+  auto wide = nullptr;
+#endif
+  return scan(p, i, end, 0, wide, [p](size_t k) { return p[k] < 0x20 || p[k] >= 0x7F; });
+}
 
 // The first byte in [i, end) that telnet must change on its way out: 0xFF
 // or, with withCr, a CR that no LF follows within the range; or end.
-size_t findTelnetBreak(const uint8_t* p, size_t i, size_t end, bool withCr);
+inline size_t findTelnetBreak(const uint8_t* p, size_t i, size_t end, bool withCr) {
+  using namespace scan_detail;
+#if defined(__SSE2__)
+  auto wide = [withCr](const uint8_t* at) {
+    __m128i v = load(at);
+    unsigned m = bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xFF))));
+    if (withCr) {
+      unsigned cr = bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      if (cr) m |= cr & ~bits(_mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
+    }
+    return m;
+  };
+#else
+  auto wide = nullptr;
+#endif
+  return scan(p, i, end, 1, wide, [=](size_t k) {
+    return p[k] == 0xFF || (withCr && p[k] == '\r' && (k + 1 == end || p[k + 1] != '\n'));
+  });
+}
 
 }  // namespace platform

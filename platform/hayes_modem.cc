@@ -23,18 +23,14 @@ namespace {
 // Above this much undelivered data for the board the connection is not
 // read: TCP's own flow control then holds a flooding caller back.
 constexpr size_t kDteHigh = 4096;
-// Above this much unsent data (beside a batch with the sender) the line
-// takes no more from the board; room for a second batch lets the board
-// make it while the first goes out ...
-constexpr size_t kNetSoft = 128 * 1024;
+// Above this much unsent data the line takes no more from the board ...
+constexpr size_t kNetSoft = 64 * 1024;
 // ... and a peer that makes us queue this much (answers to a flood of
 // negotiation) is hung up on.
 constexpr size_t kNetHard = 1024 * 1024;
 // Output is gathered this long (or this much) before a system call.
 constexpr int64_t kFlushDelayMs = 5;
 constexpr size_t kFlushBytes = 65536;
-// The board's drain check sleeps in slices of this length.
-constexpr int kDrainSliceMs = 10;
 // A caller who takes nothing for this long has gone.
 constexpr int64_t kStuckMs = 60000;
 // A line whose caller hung up waits at most this long for the board's DTR
@@ -115,7 +111,6 @@ HayesModem::HayesModem(PortSetting setting, std::vector<DialEntry> dials)
 }
 
 HayesModem::~HayesModem() {
-  sender_.reset();
   closeFd(connFd_);
   closeFd(listenFd_);
   closeFd(timerFd_);
@@ -503,7 +498,6 @@ void HayesModem::connectDone() {
 void HayesModem::hangUp(bool tellDte) {
   bool wasConnected = call_ == CONNECTED;
   if (connFd_ >= 0) {
-    takeBackBatch(true);
     if (wasConnected) flushNet();   // the last words before the line drops
     closeFd(connFd_);
   }
@@ -526,7 +520,6 @@ void HayesModem::endCall() {
   // The far end went away: whatever it sent before is still delivered,
   // then NO CARRIER; a caller who gives up while it rings just stops it.
   bool wasConnected = call_ == CONNECTED;
-  takeBackBatch(true);
   closeFd(connFd_);
   connEvents_ = 0;
   call_ = IDLE;
@@ -588,53 +581,15 @@ void HayesModem::readNet() {
   }
 }
 
-bool HayesModem::senderReady() {
-  if (!sender_) {
-    sender_ = std::make_unique<NetSender>();
-    if (sender_->ready() && epfd_ >= 0) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = sender_->doneFd();
-      ::epoll_ctl(epfd_, EPOLL_CTL_ADD, sender_->doneFd(), &ev);
-    }
-  }
-  return sender_->ready();
-}
-
-void HayesModem::takeBackBatch(bool stop) {
-  if (!sender_) return;
-  if (sender_->sentTotal() != senderSeen_) {
-    senderSeen_ = sender_->sentTotal();
-    lastNetProgress_ = now();
-  }
-  if (!batchOut_ || (!stop && sender_->busy())) return;
-  std::string rest = sender_->stop();
-  sender_->clearDone();
-  batchOut_ = false;
-  if (sender_->sentTotal() != senderSeen_) {
-    senderSeen_ = sender_->sentTotal();
-    lastNetProgress_ = now();
-  }
-  if (!rest.empty()) toNet_.insert(0, rest);
-}
-
 void HayesModem::flushNet(bool bulk) {
   if (connFd_ < 0 || call_ == DIALING) {
     if (connFd_ < 0) toNet_.clear();
     pendingSince_ = toNet_.empty() ? -1 : pendingSince_;
     return;
   }
-  takeBackBatch(false);
-  if (sending()) return;   // the batch before is still going out
   // A CR at the end stays open while more text follows at once: its LF
   // may start the next run.
   if (!bulk) telnet_.endOutput(toNet_);
-  if (bulk && call_ == CONNECTED && toNet_.size() >= kFlushBytes && senderReady()) {
-    sender_->start(connFd_, toNet_);
-    batchOut_ = true;
-    pendingSince_ = -1;
-    return;
-  }
   size_t sent = 0;
   while (sent < toNet_.size()) {
     ssize_t r = ::send(connFd_, toNet_.data() + sent, toNet_.size() - sent,
@@ -664,12 +619,6 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
   if (mode_ != ONLINE) {
     for (size_t i = 0; i < n; ++i) commandByte(buf[i]);
     return n;
-  }
-  if (toNet_.size() >= kNetSoft && sending()) {
-    // The batch out is nearly always gone within a drain check's slice;
-    // waiting for it here spares the board that slice's sleep.
-    sender_->wait(kDrainSliceMs);
-    flushNet(true);
   }
   if (toNet_.size() >= kNetSoft) return 0;
   const uint8_t esc = s_[2];
@@ -744,9 +693,10 @@ void HayesModem::service(bool full) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);
   }
-  if (toNet_.size() >= kFlushBytes || batchOut_) flushNet(true);
+  if (toNet_.size() >= kFlushBytes) flushNet(true);
   if (connFd_ >= 0 && call_ != DIALING &&
-      (toNet_.size() > kNetHard || (pending() && now() - lastNetProgress_ > kStuckMs))) {
+      (toNet_.size() > kNetHard ||
+       (!toNet_.empty() && now() - lastNetProgress_ > kStuckMs))) {
     hangUp(true);
   }
   updateWatch();
@@ -754,19 +704,15 @@ void HayesModem::service(bool full) {
 
 void HayesModem::flush() {
   checkNeeded_ = true;
-  if (!toNet_.empty() || batchOut_) flushNet();
+  if (!toNet_.empty()) flushNet();
   updateWatch();
 }
 
 void HayesModem::waitWritable(int ms) {
   flushNet(true);
   if (connFd_ >= 0 && toNet_.size() >= kNetSoft) {
-    if (sending()) {
-      sender_->wait(ms);
-    } else {
-      pollfd p{connFd_, POLLOUT, 0};
-      ::poll(&p, 1, ms);
-    }
+    pollfd p{connFd_, POLLOUT, 0};
+    ::poll(&p, 1, ms);
     flushNet(true);
     if (now() - lastNetProgress_ > kStuckMs) hangUp(true);
   }
@@ -780,8 +726,7 @@ void HayesModem::updateWatch() {
       want = EPOLLOUT;
     } else {
       if (!(mode_ == ONLINE && toDte_.size() >= kDteHigh)) want |= EPOLLIN;
-      // While the sender has a batch, its signal wakes the wait instead.
-      if (!toNet_.empty() && !sending()) want |= EPOLLOUT;
+      if (!toNet_.empty()) want |= EPOLLOUT;
     }
     // connEvents_ 0 means the descriptor is not registered yet; the bit
     // above every epoll flag marks a registration with no events.
@@ -802,7 +747,7 @@ void HayesModem::updateWatch() {
   if (call_ == RINGING) consider(nextRingAt_);
   if (call_ == DIALING) consider(dialDeadline_);
   if (plusCount_ == 3) consider(plusAt_ + int64_t(s_[12]) * 20);
-  if (pending()) consider(lastNetProgress_ + kStuckMs);
+  if (!toNet_.empty()) consider(lastNetProgress_ + kStuckMs);
   if (due == armedAt_) return;
   itimerspec its{};
   if (due >= 0) {

@@ -3,11 +3,10 @@
 // line and answers as a modem does; callers reach it by connecting to its
 // listening socket, and ATD connects out to the hosts of the #DIAL lines.
 //
-// It is a state machine driven by the port's pump: no blocking call (the
-// one exception is resolving a host name that is not a numeric address),
-// and no thread but the sender that a call's big batches of output go out
-// on. The sockets, a timer and the sender's signal sit in one epoll
-// descriptor, which is what the input wait sleeps on.
+// It is a state machine driven by the port's pump: no thread, no blocking
+// call (the one exception is resolving a host name that is not a numeric
+// address). The sockets and a timer sit in one epoll descriptor, which is
+// what the input wait sleeps on.
 //
 // Command set: ATZ, &F, E, V, Q, X0-X4, Sn=v, Sn?, H0/H1, A, O, D (with the
 // phone book), M, L, &C, &D, A/; anything else answers OK. In a call,
@@ -17,12 +16,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/modem_vel.h"
-#include "platform/net_sender.h"
 #include "platform/serial_port.h"
 #include "platform/telnet.h"
 
@@ -63,7 +60,7 @@ class HayesModem : public PortBackend {
   size_t transmit(const uint8_t* buf, size_t n) override;
   void service(bool full) override;
   void flush() override;
-  bool drained() override { return !pending(); }
+  bool drained() override { return toNet_.empty(); }
   void waitWritable(int ms) override;
   void setDtr(bool high) override;
   bool dcd() override;
@@ -102,16 +99,8 @@ class HayesModem : public PortBackend {
   void rejectCall(int fd, const char* line);
   void readNet();
   // Sends what toNet_ holds. A bulk flush is one amid output (more follows
-  // at once): a big batch in a call goes to the sender, and a CR at the end
-  // is left open for the LF that may follow.
+  // at once): a CR at the end is left open for the LF that may follow.
   void flushNet(bool bulk = false);
-  bool sending() const { return sender_ && sender_->busy(); }
-  bool pending() const { return !toNet_.empty() || sending(); }
-  bool senderReady();
-  // What the sender has sent counts as the caller's progress; a batch that
-  // has ended is taken back (with stop, a batch still going is ended), and
-  // what it did not send goes before toNet_.
-  void takeBackBatch(bool stop);
   void ringTimer();
   void updateWatch();
   bool busy() const;
@@ -161,11 +150,6 @@ class HayesModem : public PortBackend {
   int64_t lastCheck_ = -1;      // the last look at the sockets and timer
   bool checkNeeded_ = true;
   int64_t lastNetProgress_ = 0;
-  uint64_t senderSeen_ = 0;   // the sender's count at the last progress
-  bool batchOut_ = false;     // a batch has gone to the sender, not taken back
-
-  // Last, so that it goes first: its thread may be sending on connFd_.
-  std::unique_ptr<NetSender> sender_;
 };
 
 }  // namespace platform

@@ -390,9 +390,9 @@ size_t putBulk(const std::string& text, bool untilFull = false, size_t from = 0)
   return done;
 }
 
-// Big output goes out through the sender in batches: whole, in order and
-// coded, to a caller who first takes nothing (the line fills, the board
-// waits) and then reads in small bites.
+// Big output goes out in batches: whole, in order and coded (a CR LF cut
+// between two batches included), to a caller who first takes nothing (the
+// line fills, the board waits) and then reads in small bites.
 TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
   send("ATS0=1\r");
   readUntil("OK\r\n");
@@ -420,10 +420,10 @@ TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
   EXPECT_EQ("", firstDifference(coded, got));
 }
 
-// A call ends while a batch is with the sender: hung up by the board, cut
-// by the caller, or given up as a caller who takes nothing. Each ends at
-// once and leaves the line clean for the next caller.
-TEST_F(ModemCallTest, CallsEndWhileABatchIsOut) {
+// A call ends while output waits for the caller: hung up by the board,
+// cut by the caller, or given up as a caller who takes nothing. Each ends
+// at once and leaves the line clean for the next caller.
+TEST_F(ModemCallTest, CallsEndWhileOutputWaits) {
   int64_t t = 100000;
   modem->setClock([&t] { return t; });
   send("ATS0=1\r");
@@ -437,7 +437,7 @@ TEST_F(ModemCallTest, CallsEndWhileABatchIsOut) {
     readUntil("CONNECT 2400\r\n");
     ASSERT_TRUE(offersRead(fd));
     // The caller reads nothing: the sockets fill and the board's last run
-    // is refused with a batch still out.
+    // is refused with output still waiting in the modem.
     size_t put = putBulk(text, true);
     ASSERT_LT(put, text.size());
     EXPECT_FALSE(modem->drained());

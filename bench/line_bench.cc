@@ -21,6 +21,7 @@
 #include "terminal/carrier.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
+#include "tests/caller/caller.h"
 #include "users/call_vars.h"
 
 namespace {
@@ -32,19 +33,6 @@ std::string megabyte() {
   while (text.size() < (1u << 20)) text += "The quick brown fox jumps over the lazy dog and runs on.\n ";
   text.resize(1u << 20);
   return text;
-}
-
-int connectTo(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Reads until the end mark; returns the bytes read.
@@ -112,7 +100,7 @@ void putStringToCaller(benchmark::State& st, bool boardConsole) {
   }
   platform::dtrHigh();
   platform::portPutString("ATE0Q1S0=1\r");
-  int fd = connectTo(modem->localPort());
+  int fd = qvel_test::connectLoopback(modem->localPort());
   while (!platform::carrierDetect()) {
     pollfd p{platform::pollFd(), POLLIN, 0};
     ::poll(&p, 1, 10);
@@ -162,7 +150,7 @@ void BM_PlainTcpWrite(benchmark::State& st) {
   ::listen(lfd, 1);
   socklen_t len = sizeof a;
   ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  int cfd = connectTo(ntohs(a.sin_port));
+  int cfd = qvel_test::connectLoopback(ntohs(a.sin_port));
   int sfd = ::accept(lfd, nullptr, nullptr);
   Reader reader(cfd);
   std::string text = megabyte();

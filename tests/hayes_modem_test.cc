@@ -317,24 +317,10 @@ std::string firstDifference(const std::string& want, const std::string& got) {
          " (got " + std::to_string(got.size()) + "): \"" + near(want) + "\" against \"" + near(got) + "\"";
 }
 
-// A raw connection to the modem, which the test reads as it pleases. The
-// modem's first offers (five of three bytes each) are read and checked
-// before the call goes on; a raw caller never answers them.
-// A small receive buffer keeps a caller who reads nothing from taking much.
-int rawCall(uint16_t port, int receiveBuffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
+// A raw connection to the modem (qvel_test::connectLoopback), which the
+// test reads as it pleases. The modem's first offers (five of three bytes
+// each) are read and checked before the call goes on; a raw caller never
+// answers them.
 bool offersRead(int fd) {
   std::string got;
   char buf[15];
@@ -396,7 +382,7 @@ size_t putBulk(const std::string& text, bool untilFull = false, size_t from = 0)
 TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
   send("ATS0=1\r");
   readUntil("OK\r\n");
-  int fd = rawCall(port);
+  int fd = qvel_test::connectLoopback(port);
   ASSERT_GE(fd, 0);
   readUntil("CONNECT 2400\r\n");
   ASSERT_TRUE(offersRead(fd));
@@ -432,7 +418,7 @@ TEST_F(ModemCallTest, CallsEndWhileOutputWaits) {
   const std::string text = bulkText(16u << 20, &coded);
   for (const char* end : {"DTR drop", "caller resets", "caller takes nothing"}) {
     SCOPED_TRACE(end);
-    int fd = rawCall(port, 4096);
+    int fd = qvel_test::connectLoopback(port, 4096);
     ASSERT_GE(fd, 0);
     readUntil("CONNECT 2400\r\n");
     ASSERT_TRUE(offersRead(fd));
@@ -484,7 +470,7 @@ TEST_F(ModemCallTest, CallsEndWhileOutputWaits) {
     t += 10000;
   }
   // The next caller hears only what the board sends him.
-  int fd = rawCall(port);
+  int fd = qvel_test::connectLoopback(port);
   readUntil("CONNECT 2400\r\n");
   ASSERT_TRUE(offersRead(fd));
   send("hello");

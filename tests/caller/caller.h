@@ -66,4 +66,10 @@ class Caller {
   std::function<void()> idle_;
 };
 
+// A plain connection to a port on this machine, for a test that reads and
+// writes the bytes itself; -1 when it cannot be had. A receiveBuffer above
+// 0 is set before the connect, so that a far end that reads nothing takes
+// little.
+int connectLoopback(uint16_t port, int receiveBuffer = 0);
+
 }  // namespace qvel_test

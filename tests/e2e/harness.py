@@ -10,8 +10,9 @@ import sys
 import tempfile
 import unittest
 
-BIN = os.environ.get("QVEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-SOURCE = os.environ.get("QVEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+# Absolute, since the programs run in scratch directories of their own.
+BIN = os.path.abspath(os.environ.get("QVEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
+SOURCE = os.path.abspath(os.environ.get("QVEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..")))
 
 
 def program(name):

@@ -53,4 +53,14 @@ time_t timeOfDay();
 // (for programs that keep no clock of their own).
 time_t calendarTime();
 
+// The machine's coarse monotonic clock in milliseconds, which costs almost
+// nothing to read. For matters of cost only (when to send gathered output,
+// when to look for news), never for the system's own timing: no source
+// replaces it.
+inline int64_t coarseMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace platform

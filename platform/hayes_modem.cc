@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 namespace {
@@ -39,12 +41,6 @@ constexpr int64_t kClearMs = 10000;
 // RI stays up this long after each RING.
 constexpr int64_t kRingPulseMs = 2000;
 
-int64_t monotonicMs() {
-  // The coarse clock costs almost nothing, and every byte sent reads it.
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -105,7 +101,7 @@ std::string resultText(int code) {
 }
 
 HayesModem::HayesModem(PortSetting setting, std::vector<DialEntry> dials)
-    : setting_(std::move(setting)), dials_(std::move(dials)), clock_(monotonicMs),
+    : setting_(std::move(setting)), dials_(std::move(dials)), clock_(coarseMs),
       telnet_(setting_.telnet) {
   defaults();
 }
@@ -409,7 +405,7 @@ void HayesModem::acceptCalls() {
     lastNetProgress_ = now();
     telnet_.reset();
     telnet_.start(toNet_);
-    pendingSince_ = monotonicMs();
+    pendingSince_ = coarseMs();
   }
 }
 
@@ -491,7 +487,7 @@ void HayesModem::connectDone() {
   lastNetProgress_ = now();
   telnet_.reset();
   telnet_.start(toNet_);
-  pendingSince_ = monotonicMs();
+  pendingSince_ = coarseMs();
   result(connectCode(setting_.rate));
 }
 
@@ -567,7 +563,7 @@ void HayesModem::readNet() {
     if (r > 0) {
       std::string data;
       telnet_.receive(buf, size_t(r), data, toNet_);
-      if (pendingSince_ < 0 && !toNet_.empty()) pendingSince_ = monotonicMs();
+      if (pendingSince_ < 0 && !toNet_.empty()) pendingSince_ = coarseMs();
       // Before the answer and in command state the caller's bytes have
       // nowhere to go.
       if (forBoard) toDte_ += data;
@@ -604,7 +600,7 @@ void HayesModem::flushNet(bool bulk) {
     }
   }
   toNet_.erase(0, sent);
-  pendingSince_ = toNet_.empty() ? -1 : monotonicMs();
+  pendingSince_ = toNet_.empty() ? -1 : coarseMs();
 }
 
 size_t HayesModem::receive(uint8_t* buf, size_t n) {
@@ -654,7 +650,7 @@ size_t HayesModem::transmit(const uint8_t* buf, size_t n) {
     }
     lastDteByteAt_ = t;
   }
-  if (pendingSince_ < 0) pendingSince_ = monotonicMs();
+  if (pendingSince_ < 0) pendingSince_ = coarseMs();
   telnet_.send(buf, n, toNet_);
   return n;
 }
@@ -664,7 +660,7 @@ void HayesModem::service(bool full) {
   // sleep (flush) sends the rest. Even the coarse clock costs more than a
   // byte, so the cheap form reads it only now and then.
   if (!full && toNet_.size() < kFlushBytes && (++cheapCalls_ & 31) != 0) return;
-  const int64_t machine = monotonicMs();
+  const int64_t machine = coarseMs();
   if (!toNet_.empty() &&
       (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
     flushNet(toNet_.size() >= kFlushBytes);

@@ -35,13 +35,12 @@
 // hooks) say so through pumpedInput and get the per-word path throughout.
 #include "terminal/output_bulk.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/byte_scan.h"
+#include "platform/clock.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/line.h"
@@ -62,14 +61,6 @@ constexpr size_t kRunBuffer = 16384;
 constexpr size_t kCheckBytes = 4096;
 // ... and how often the coarse clock is read to see whether it ticked.
 constexpr size_t kClockBytes = 512;
-
-int64_t coarseMs() {
-  // A cost matter, not a timing of the system's: the machine's coarse
-  // clock, which costs almost nothing to read.
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 class BulkWriter {
  public:
@@ -329,7 +320,7 @@ int BulkWriter::run() {
       bool look = paused_ || pos == n_ || sinceCheck >= kCheckBytes;
       if (!look && sinceClock >= kClockBytes) {
         sinceClock = 0;
-        look = coarseMs() != lastTick;
+        look = platform::coarseMs() != lastTick;
       }
       if (!look) continue;
     } else {
@@ -342,7 +333,7 @@ int BulkWriter::run() {
     flushRun();
     result = checkOutputKeys();
     sinceCheck = sinceClock = 0;
-    lastTick = coarseMs();
+    lastTick = platform::coarseMs();
     if (result) break;
     // As in the per-word path: a stop at a pause or by a lost carrier.
     if (o.outputState == OUT_NEXT || o.outputState == OUT_STOP) {

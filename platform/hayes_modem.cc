@@ -41,7 +41,6 @@ constexpr int64_t kClearMs = 10000;
 // RI stays up this long after each RING.
 constexpr int64_t kRingPulseMs = 2000;
 
-
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;

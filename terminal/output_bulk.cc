@@ -111,10 +111,8 @@ class BulkWriter {
 
 // The settings under which a stretch is the same bytes as its text.
 bool BulkWriter::fastOk() const {
-  const output::State& o = o_;
-  const users::CallVars& v = v_;
-  return (o.outputState == OUT_NORMAL || o.outputState == OUT_NOSTOP) && o.outputPacing == 0 &&
-         !v.termUpper && !o.altCaseMode && o.lastOutChar != '\n';
+  return (o_.outputState == OUT_NORMAL || o_.outputState == OUT_NOSTOP) && o_.outputPacing == 0 &&
+         !v_.termUpper && !o_.altCaseMode && o_.lastOutChar != '\n';
 }
 
 // The routing every word and line end takes afresh, and the devices
@@ -125,10 +123,9 @@ void BulkWriter::route() {
 }
 
 void BulkWriter::devices() {
-  const output::State& o = o_;
-  modemOn_ = c_.haveCarrier && (o.modemOutOn || o.forceModemOut);
-  consoleOn_ = o.consoleOutOn;
-  printer_ = o.printerOn ? o.printerFile : nullptr;
+  modemOn_ = c_.haveCarrier && (o_.modemOutOn || o_.forceModemOut);
+  consoleOn_ = o_.consoleOutOn;
+  printer_ = o_.printerOn ? o_.printerFile : nullptr;
 }
 
 // Asked afresh whenever the routing changes: a routing to the console can

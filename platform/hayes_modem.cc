@@ -662,7 +662,8 @@ void HayesModem::service(bool full) {
   const int64_t machine = coarseMs();
   if (!toNet_.empty() &&
       (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
-    flushNet(toNet_.size() >= kFlushBytes);
+    // Amid the board's output either way: its sleep (flush) closes a CR.
+    flushNet(true);
   }
   // The output layer asks for news after every word; the sockets are
   // looked at once per tick of the coarse clock, and always after a sleep.

@@ -98,8 +98,9 @@ class HayesModem : public PortBackend {
   void acceptCalls();
   void rejectCall(int fd, const char* line);
   void readNet();
-  // Sends what toNet_ holds. A bulk flush is one amid output (more follows
-  // at once): a CR at the end is left open for the LF that may follow.
+  // Sends what toNet_ holds. A bulk flush is one amid output (the size and
+  // time flushes, the drain waits): a CR at the end is left open for the LF
+  // that may follow. The board's sleep (flush) and the hang-up close it.
   void flushNet(bool bulk = false);
   void ringTimer();
   void updateWatch();

@@ -216,7 +216,7 @@ class Node:
         c.send(".EE")
         c.expect("recipient")
         c.send(recipient + "\r")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send(text + "\r\r")
         c.expect("Entry command:")
         c.send("S")

@@ -342,7 +342,7 @@ class Console(ConsoleTerminal, board.BoardTest):
     def enter(self, c, room, text):
         """Enters a one-line message from the room prompt and saves it."""
         c.send("E")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send(text + "\r\r")
         c.expect("Entry command:")
         c.send("S")
@@ -461,7 +461,7 @@ class DialOut(ConsoleTerminal, board.BoardTest):
         c = self.dial_node2()
         self.register(c, "nn", "nina-pw-1", "Nina")
         c.send("E")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send(NODE2_TEXT + "\r\r")
         c.expect("Entry command:")
         c.send("S")

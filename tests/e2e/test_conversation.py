@@ -25,7 +25,9 @@ class Conversation(board.BoardTest):
     def enter(self, c, keys, lines):
         """Enters a message from the room prompt and saves it."""
         c.send(keys)
-        c.expect("Please enter message.")
+        # The end of the hint, not its start: a key sent while the hint is
+        # still being written is taken by the board's look for keys.
+        c.expect("Use an empty line to end.")
         c.send("".join(line + "\r" for line in lines) + "\r")
         c.expect("Entry command:")
         c.send("S")
@@ -79,7 +81,7 @@ class Conversation(board.BoardTest):
         c.expect("Lobby>")
         self.enter(c, "E", ["THIS BOARD IS GREAT. i SAY SO!", "WHO AGREES?"])
         c.send("E")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send("A draft for later\r\r")
         c.expect("Entry command:")
         c.send("A")

@@ -102,7 +102,7 @@ class CrashConsistency(board.BoardTest):
                 self.serial += 1
                 token = "tok-%d-%d" % (self.seed, self.serial)
                 c.send("E")
-                c.expect("Please enter message.")
+                c.expect("Use an empty line to end.")
                 lines = [token] + ["line %d of the crash test, seed %d" % (k, self.seed)
                                    for k in range(rng.randint(0, 4))]
                 c.send("".join(l + "\r" for l in lines) + "\r")

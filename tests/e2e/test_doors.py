@@ -240,7 +240,7 @@ class ScratchExternals(DemoBoard):
         self.register(c, "ed", "editpass", "Ed Editor")
         self.goto(c, "Chatter")
         c.send(".EM")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send("Written at the prompt.\r\r")
         c.expect("Entry command:")
         c.send("X")

@@ -73,7 +73,7 @@ class Soak(board.BoardTest):
     def poster(self, c, rng):
         self.login_user(c, rng)
         c.send("E")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         c.send("Soak message %d of seed %d\r" % (self.calls, self.seed) +
                "x" * rng.randint(0, 300) + "\r\r")
         c.expect("Entry command:")
@@ -101,7 +101,7 @@ class Soak(board.BoardTest):
                  lambda: c.send(password + "\r"),
                  lambda: c.expect("Lobby> "),
                  lambda: c.send("E"),
-                 lambda: c.expect("Please enter message."),
+                 lambda: c.expect("Use an empty line to end."),
                  lambda: c.send("half a line")]
         for step in steps[:rng.randint(0, len(steps))]:
             step()
@@ -146,7 +146,7 @@ class Soak(board.BoardTest):
         c.send("N")
         self.login_user(c, rng)
         c.send("E")
-        c.expect("Please enter message.")
+        c.expect("Use an empty line to end.")
         # One line of up to most of #MAXTEXT, wrapped by the editor.
         c.send("w" * rng.randint(100, 6000) + "\r\r")
         c.expect("Entry command:")

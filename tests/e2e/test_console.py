@@ -140,20 +140,23 @@ class ConsoleTerminal:
             os.write(self.master, bytes([k]) if isinstance(k, int) else k)
             time.sleep(0.05)
 
-    def sysop_chats(self, c, text):
-        """The sysop types text into a chat that has just begun; the caller
-        sees it bright. The chat blurb looks for keys until its last word
-        has gone, and a key it takes is its own, so the first key is typed
-        again until the chat shows it."""
+    def console_key_until(self, c, key, want, what):
+        """Types key at the console until the caller sees want. Text the
+        board is still writing looks for keys after each word, and a key
+        such a look takes is its own, so the key is typed again."""
         for _ in range(5):
-            self.type_keys(text[:1])
+            self.type_keys(key)
             try:
-                c.expect(BRIGHT + text[:1], timeout=2)
-                break
+                c.expect(want, timeout=3)
+                return
             except CallerError:
                 pass
-        else:
-            self.fail("the chat never showed the sysop's key\n" + c.transcript())
+        self.fail(what + "\n" + c.transcript())
+
+    def sysop_chats(self, c, text):
+        """The sysop types text into a chat that has just begun; the caller
+        sees it bright. The chat blurb's looks may take the first key."""
+        self.console_key_until(c, text[:1], BRIGHT + text[:1], "the chat never showed the sysop's key")
         self.type_keys(text[1:])
         c.expect(text[1:])
 
@@ -211,8 +214,7 @@ class Console(ConsoleTerminal, board.BoardTest):
 
         # A key at the console answers the ringing; the chat blurb takes it.
         # The sysop writes bright, the caller in the normal colour.
-        self.type_keys(b" ")
-        c.expect("with Ctrl-Z.")
+        self.console_key_until(c, b" ", b"with Ctrl-Z.", "the ringing was never answered")
         self.sysop_chats(c, b"hello")
         c.send("hi there")
         c.expect(NORMAL + b"hi there")

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -78,7 +79,21 @@ struct Reader {
 // the board links it at start-up, so that text routed to the caller alone
 // does not scroll the console's grid; without, the console takes every line
 // end (it counts as routed when nothing is linked).
-void putStringToCaller(benchmark::State& st, bool boardConsole) {
+// The caller's line as the output layer leaves it for a text: each line
+// feed shown as a space and followed by the line end.
+std::string formatted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += " \r\n";
+    else out += c;
+  }
+  return out;
+}
+
+enum class Writer { kPutString, kPutStringBoardConsole, kPortBytes };
+
+void toCaller(benchmark::State& st, Writer writer) {
+  const bool boardConsole = writer != Writer::kPutString;
   if (boardConsole) {
     terminal::ConsoleLinks links;
     links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
@@ -120,10 +135,24 @@ void putStringToCaller(benchmark::State& st, bool boardConsole) {
   terminal::output::state().echoMode = terminal::ECHO_CALLER;
   terminal::routeOutput();
   const std::string text = megabyte();
+  const std::string line = formatted(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
   int round = 0;
   for (auto _ : st) {
-    terminal::output::state().outputState = terminal::OUT_NORMAL;
-    terminal::putString(text);
+    if (writer == Writer::kPortBytes) {
+      // The port alone: the bytes the layer would hand it, in its pieces.
+      for (size_t off = 0; off < line.size();) {
+        size_t k = platform::portPutBytes(bytes + off, std::min<size_t>(16384, line.size() - off));
+        if (k == 0) {
+          platform::portPutByte(bytes[off]);
+          k = 1;
+        }
+        off += k;
+      }
+    } else {
+      terminal::output::state().outputState = terminal::OUT_NORMAL;
+      terminal::putString(text);
+    }
     platform::portPutByte(uint8_t(kEndMark));
     while (!platform::txEmpty()) {}
     reader.waitRound(++round);
@@ -135,11 +164,18 @@ void putStringToCaller(benchmark::State& st, bool boardConsole) {
   terminal::setConsoleLinks({});
 }
 
-void BM_PutStringToCaller(benchmark::State& st) { putStringToCaller(st, false); }
+void BM_PutStringToCaller(benchmark::State& st) { toCaller(st, Writer::kPutString); }
 BENCHMARK(BM_PutStringToCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PutStringToCallerBoardConsole(benchmark::State& st) { putStringToCaller(st, true); }
+void BM_PutStringToCallerBoardConsole(benchmark::State& st) {
+  toCaller(st, Writer::kPutStringBoardConsole);
+}
 BENCHMARK(BM_PutStringToCallerBoardConsole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What putString's figures stand on: the same line bytes handed straight to
+// the port, with no output layer.
+void BM_PortPutBytesToCaller(benchmark::State& st) { toCaller(st, Writer::kPortBytes); }
+BENCHMARK(BM_PortPutBytesToCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainTcpWrite(benchmark::State& st) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -25,9 +25,13 @@ inline unsigned bits(__m128i v) { return unsigned(_mm_movemask_epi8(v)); }
 // mask; it may read `ahead` bytes beyond them. With no look ahead the tail
 // is one more load that ends at end, the bytes before i masked off.
 template <class Wide, class One>
-size_t scan(const uint8_t* p, size_t i, size_t end, size_t ahead, [[maybe_unused]] Wide wide,
-            One one) {
+[[gnu::always_inline]] inline size_t scan(const uint8_t* p, size_t i, size_t end, size_t ahead,
+                                          [[maybe_unused]] Wide wide, One one) {
 #if defined(__SSE2__)
+  // Two blocks a round: long runs rarely hold a byte of the kind.
+  for (; i + 32 + ahead <= end; i += 32) {
+    if (unsigned m = wide(p + i) | wide(p + i + 16) << 16) return i + size_t(__builtin_ctz(m));
+  }
   for (; i + 16 + ahead <= end; i += 16) {
     if (unsigned m = wide(p + i)) return i + size_t(__builtin_ctz(m));
   }
@@ -74,8 +78,9 @@ inline size_t findTelnetBreak(const uint8_t* p, size_t i, size_t end, bool withC
     __m128i v = load(at);
     unsigned m = bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xFF))));
     if (withCr) {
+      // Without a branch: text has a CR in every few blocks.
       unsigned cr = bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      if (cr) m |= cr & ~bits(_mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
+      m |= cr & ~bits(_mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
     }
     return m;
   };

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
@@ -76,6 +77,7 @@ class BulkWriter {
   size_t stretch(size_t pos, size_t budget);
   size_t paragraph(size_t pos, size_t s, bool joined);
   size_t paragraphs(size_t pos, size_t until);
+  size_t quietLines(size_t pos, size_t until);
   bool boundary(size_t pos, size_t q) const;
   size_t wordStart(size_t pos, size_t s) const;
   void plain(size_t a, size_t b, bool lineFeeds);
@@ -241,6 +243,7 @@ size_t BulkWriter::paragraph(size_t pos, size_t s, bool joined) {
 size_t BulkWriter::paragraphs(size_t pos, size_t until) {
   const output::State& o = o_;
   const int width = v_.termWidth;
+  pos = quietLines(pos, until);
   while (pos < until && !paused_ && fastOk()) {
     const int room = width - o.outColumn - 1;
     if (room < 1) break;
@@ -250,6 +253,70 @@ size_t BulkWriter::paragraphs(size_t pos, size_t until) {
     const size_t u = paragraph(pos, s, false);
     if (u == 0) break;
     if (consoleOn_) flushRun();
+    pos = u;
+  }
+  return pos;
+}
+
+// The common case of paragraphs(), a caller reading a text on the modem
+// alone with quiet line ends: the steps of paragraph(), plain() and lineEnd()
+// for one line after the other, without their calls and look-ups. It stops
+// before any line they would treat otherwise (and they take it then): one
+// that fills the page, one whose piece is not a plain line ending in a
+// paragraph start, one whose word may be too long. Should the activity hook
+// change the routing, the line is finished as lineEnd() would and the loop
+// ends.
+size_t BulkWriter::quietLines(size_t pos, size_t until) {
+  if (!quiet_ || !modemOn_ || consoleOn_ || printer_ || paused_) return pos;
+  output::State& o = o_;
+  const size_t width = v_.termWidth;
+  const bool paging = height_ > 0 && o.outputState == OUT_NORMAL;
+  const std::function<void()>& activity = output::hooks().activity;
+  while (pos < until && fastOk()) {
+    if (paging && o.outLineCount + 1 == height_) break;
+    if (size_t(o.outColumn) + 1 >= width) break;
+    const size_t end = std::min(n_, pos + (width - o.outColumn - 1));
+    const size_t s = platform::findNonPrintable(p_, pos, end);
+    if (s >= end || p_[s] != '\n' || s + 1 >= n_ || p_[s + 1] != ' ') break;
+    // The spaces that start the next line. The word of the line feed starts
+    // at pos or after it, so within kMaxWord from pos it is short enough.
+    const size_t t = s + 1;
+    size_t u = t + 1;
+    while (u < n_ && p_[u] == ' ' && u - pos <= kMaxWord) ++u;
+    if (u - pos > kMaxWord || u - t > width) break;
+    // The line, its line feed shown as a space.
+    if (len_ + (t - pos) > kRunBuffer) flushRun();
+    std::memcpy(buf_ + len_, p_ + pos, s - pos);
+    buf_[len_ + s - pos] = ' ';
+    len_ += t - pos;
+    o.outColumn = uint8_t(std::min<size_t>(255, o.outColumn + (t - pos)));
+    o.lastOutChar = '\n';
+    // The quiet line end.
+    if (activity) {
+      activity();
+      o.outColumn = 1;
+      route();
+      if (!modemOn_ || consoleOn_ || printer_) {
+        o.lastOutChar = ' ';
+        o.outLineCount = paging ? uint16_t(o.outLineCount + 1) : 0;
+        gatherLineEnd();
+        if (consoleOn_ != quietConsole_) planLineEnds();
+        plain(t, u, false);
+        if (consoleOn_) flushRun();
+        return u;
+      }
+    } else {
+      // Nothing here changes what the routing is made of.
+      o.outColumn = 1;
+    }
+    o.lastOutChar = ' ';
+    o.outLineCount = paging ? uint16_t(o.outLineCount + 1) : 0;
+    gatherLineEnd();
+    // The spaces of the new line.
+    if (len_ + (u - t) > kRunBuffer) flushRun();
+    std::memset(buf_ + len_, ' ', u - t);
+    len_ += u - t;
+    o.outColumn = uint8_t(std::min<size_t>(255, 1 + (u - t)));
     pos = u;
   }
   return pos;

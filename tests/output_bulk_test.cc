@@ -71,6 +71,10 @@ struct Settings {
   uint16_t pacing = 0;
   size_t bulkCap = SIZE_MAX;
   std::string keys;   // waiting before the text
+  // The console linked to the routing as the board links it, so that text
+  // routed to the caller alone leaves its grid alone; unlinked, it takes
+  // every line end.
+  bool linked = true;
 };
 
 struct Outcome {
@@ -123,6 +127,11 @@ class OutputBulkTest : public qtest::TerminalTest {
     pumped = PumpedLine{};
     pumped.bulkCap = s.bulkCap;
     installLine(&pumped);
+    if (s.linked) {
+      ConsoleLinks links;
+      links.consoleOutOn = [] { return output::state().consoleOutOn; };
+      setConsoleLinks(links);
+    }
     users::CallVars& v = users::callVars();
     v.termWidth = uint8_t(s.width);
     v.termIBM = s.ibm;
@@ -229,6 +238,8 @@ std::vector<Settings> settingsTable() {
   add([](Settings& s) { s.last = '\n'; s.column = 30; });                              // after a line feed
   add([](Settings& s) { s.bulkCap = 7; s.nulls = 1; });                               // a slow device
   add([](Settings& s) { s.bulkCap = 0; });                                            // a refusing one
+  add([](Settings& s) { s.linked = false; });
+  add([](Settings& s) { s.linked = false; s.height = 3; s.width = 20; });
   return t;
 }
 
@@ -254,6 +265,8 @@ const std::vector<std::string>& fixedTexts() {
       std::string(300, 'x') + " after",
       "a " + std::string(300, ' ') + "b",
       "word\n" + std::string(260, ' ') + "long spaces after a paragraph",
+      "one two\n three\n four\n" + std::string(90, ' ') + "more spaces than a line",
+      "one two\n three\n four\n" + std::string(78, ' ') + "nearly as many as a line",
       std::string(9, 'w') + " " + std::string(10, 'w') + " " + std::string(11, 'w'),
       "+++ escape characters +++ATH",
   };
@@ -301,7 +314,13 @@ TEST_F(OutputBulkTest, LongTextsPastTheGatheringBuffersMatch) {
   paged.echo = ECHO_BOTH;
   Settings slowDevice;
   slowDevice.bulkCap = 1000;
-  for (const Settings& s : {Settings{}, paged, slowDevice}) {
+  Settings pagedCaller;
+  pagedCaller.height = 24;
+  Settings nulls;
+  nulls.width = 70;
+  nulls.nulls = 3;
+  nulls.linefeeds = false;
+  for (const Settings& s : {Settings{}, paged, slowDevice, pagedCaller, nulls}) {
     expectSame(longText(40000), s, "long");
     expectSame(joined, s, "joined");
   }

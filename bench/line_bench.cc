@@ -177,6 +177,60 @@ BENCHMARK(BM_PutStringToCallerBoardConsole)->Unit(benchmark::kMillisecond)->UseR
 void BM_PortPutBytesToCaller(benchmark::State& st) { toCaller(st, Writer::kPortBytes); }
 BENCHMARK(BM_PortPutBytesToCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A connected line that takes every byte at once and sends nothing: the
+// output layer's own cost, with no modem and no kernel behind it.
+class SinkLine : public platform::PortBackend {
+ public:
+  size_t taken = 0;
+  bool start() override { return true; }
+  size_t receive(uint8_t*, size_t) override { return 0; }
+  size_t transmit(const uint8_t*, size_t n) override {
+    taken += n;
+    return n;
+  }
+  void waitWritable(int) override {}
+  void setDtr(bool) override {}
+  bool dcd() override { return true; }
+  bool ri() override { return false; }
+  int pollFd() override { return -1; }
+  bool inputAtTicks() override { return true; }
+};
+
+void BM_PutStringLayerOnly(benchmark::State& st) {
+  terminal::ConsoleLinks links;
+  links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
+  terminal::setConsoleLinks(links);
+  platform::resetSerialState();
+  SinkLine* sink = nullptr;
+  platform::setBackendFactory([&](int) {
+    auto line = std::make_unique<SinkLine>();
+    sink = line.get();
+    return line;
+  });
+  if (platform::openPort(1) != 0) {
+    st.SkipWithError("no line");
+    return;
+  }
+  users::callVars().termWidth = 79;
+  users::callVars().termLinefeeds = true;
+  terminal::carrier::state().haveCarrier = true;
+  terminal::carrier::state().modStat = true;
+  terminal::output::state().whichIO = terminal::IO_MODEM;
+  terminal::output::state().echoMode = terminal::ECHO_CALLER;
+  terminal::routeOutput();
+  const std::string text = megabyte();
+  for (auto _ : st) {
+    terminal::output::state().outputState = terminal::OUT_NORMAL;
+    terminal::putString(text);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+  st.counters["line_bytes"] = double(sink->taken) / double(st.iterations());
+  platform::resetSerialState();
+  platform::setBackendFactory(nullptr);
+  terminal::setConsoleLinks({});
+}
+BENCHMARK(BM_PutStringLayerOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PlainTcpWrite(benchmark::State& st) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

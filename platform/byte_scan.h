@@ -69,6 +69,31 @@ inline size_t findNonPrintable(const uint8_t* p, size_t i, size_t end) {
   return scan(p, i, end, 0, wide, [p](size_t k) { return p[k] < 0x20 || p[k] >= 0x7F; });
 }
 
+// findNonPrintable that also copies what it passes to out, in one pass:
+// out gets p[i] and on at least up to the byte found, and at most 15 bytes
+// beyond end (it must have room for them). Reads stay below limit.
+inline size_t copyPrintable(const uint8_t* p, size_t i, size_t end, size_t limit, uint8_t* out) {
+  const size_t start = i;
+#if defined(__SSE2__)
+  for (; i < end && i + 16 <= limit; i += 16) {
+    __m128i v = scan_detail::load(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), v);
+    if (unsigned m = scan_detail::bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))))) {
+      size_t k = i + size_t(__builtin_ctz(m));
+      return k < end ? k : end;
+    }
+  }
+#else
+  (void)limit;
+#endif
+  for (; i < end; ++i) {
+    if (p[i] < 0x20 || p[i] >= 0x7F) return i;
+    out[i - start] = p[i];
+  }
+  return end;
+}
+
 // The first byte in [i, end) that telnet must change on its way out: 0xFF
 // or, with withCr, a CR that no LF follows within the range; or end.
 inline size_t findTelnetBreak(const uint8_t* p, size_t i, size_t end, bool withCr) {

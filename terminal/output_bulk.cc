@@ -107,6 +107,9 @@ class BulkWriter {
   int height_ = 0;
   std::FILE* printer_ = nullptr;
   bool paused_ = false;
+  // Where the last stretch ended just after a paragraph start, with the
+  // routing as it was at that line end; npos otherwise.
+  size_t resumeAt_ = std::string_view::npos;
   size_t len_ = 0;
   uint8_t buf_[kRunBuffer];
 };
@@ -267,16 +270,23 @@ size_t BulkWriter::paragraphs(size_t pos, size_t until) {
 // change the routing, the line is finished as lineEnd() would and the loop
 // ends.
 size_t BulkWriter::quietLines(size_t pos, size_t until) {
-  if (!quiet_ || !modemOn_ || consoleOn_ || printer_ || paused_) return pos;
+  if (!quiet_ || !modemOn_ || consoleOn_ || printer_ || paused_ || !fastOk()) return pos;
   output::State& o = o_;
   const size_t width = v_.termWidth;
   const bool paging = height_ > 0 && o.outputState == OUT_NORMAL;
   const std::function<void()>& activity = output::hooks().activity;
-  while (pos < until && fastOk()) {
+  // The modem's line end, as gatherLineEnd writes it.
+  const size_t nulls = v_.termNulls, lineEndBytes = 1 + nulls + (v_.termLinefeeds ? 1 : 0);
+  // Room for a line copied with its scan, its line end and its spaces.
+  const size_t room = width + 16 + lineEndBytes + width;
+  // What fastOk asks changes here only through the activity hook.
+  while (pos < until) {
     if (paging && o.outLineCount + 1 == height_) break;
     if (size_t(o.outColumn) + 1 >= width) break;
     const size_t end = std::min(n_, pos + (width - o.outColumn - 1));
-    const size_t s = platform::findNonPrintable(p_, pos, end);
+    if (len_ + room > kRunBuffer) flushRun();
+    uint8_t* out = buf_ + len_;
+    const size_t s = platform::copyPrintable(p_, pos, end, n_, out);
     if (s >= end || p_[s] != '\n' || s + 1 >= n_ || p_[s + 1] != ' ') break;
     // The spaces that start the next line. The word of the line feed starts
     // at pos or after it, so within kMaxWord from pos it is short enough.
@@ -285,9 +295,7 @@ size_t BulkWriter::quietLines(size_t pos, size_t until) {
     while (u < n_ && p_[u] == ' ' && u - pos <= kMaxWord) ++u;
     if (u - pos > kMaxWord || u - t > width) break;
     // The line, its line feed shown as a space.
-    if (len_ + (t - pos) > kRunBuffer) flushRun();
-    std::memcpy(buf_ + len_, p_ + pos, s - pos);
-    buf_[len_ + s - pos] = ' ';
+    out[s - pos] = ' ';
     len_ += t - pos;
     o.outColumn = uint8_t(std::min<size_t>(255, o.outColumn + (t - pos)));
     o.lastOutChar = '\n';
@@ -311,13 +319,17 @@ size_t BulkWriter::quietLines(size_t pos, size_t until) {
     }
     o.lastOutChar = ' ';
     o.outLineCount = paging ? uint16_t(o.outLineCount + 1) : 0;
-    gatherLineEnd();
-    // The spaces of the new line.
-    if (len_ + (u - t) > kRunBuffer) flushRun();
-    std::memset(buf_ + len_, ' ', u - t);
-    len_ += u - t;
+    out = buf_ + len_;
+    *out++ = '\r';
+    for (size_t k = 0; k < nulls; ++k) *out++ = 0;
+    if (lineEndBytes > 1 + nulls) *out++ = '\n';
+    // The spaces of the new line, mostly one.
+    *out++ = ' ';
+    for (size_t k = t + 1; k < u; ++k) *out++ = ' ';
+    len_ = size_t(out - buf_);
     o.outColumn = uint8_t(std::min<size_t>(255, 1 + (u - t)));
     pos = u;
+    if (activity && !fastOk()) break;
   }
   return pos;
 }
@@ -348,7 +360,10 @@ size_t BulkWriter::stretch(size_t pos, size_t budget) {
     plain(pos, n_, joined);
     used = n_ - pos;
   } else if (p_[s] == '\n' && p_[s + 1] == ' ') {
-    if (size_t u = paragraph(pos, s, joined)) used = paragraphs(u, pos + budget) - pos;
+    if (size_t u = paragraph(pos, s, joined)) {
+      used = paragraphs(u, pos + budget) - pos;
+      if (!paused_) resumeAt_ = pos + used;
+    }
   }
   if (used == 0) {
     // Up to the word that holds the byte this writer does not handle.
@@ -375,8 +390,14 @@ int BulkWriter::run() {
          (o.outputState == OUT_NORMAL || o.outputState == OUT_JUMP || o.outputState == OUT_NOSTOP)) {
     size_t used = 0;
     paused_ = false;
-    if (!exact && fastOk())
-      used = stretch(pos, std::min(kCheckBytes - sinceCheck, kClockBytes - sinceClock));
+    if (!exact && fastOk()) {
+      const size_t budget = std::min(kCheckBytes - sinceCheck, kClockBytes - sinceClock);
+      // Straight on with the lines after a stretch that ended in a
+      // paragraph start: only the clock was read since.
+      if (resumeAt_ == pos) used = paragraphs(pos, pos + budget) - pos;
+      resumeAt_ = used && !paused_ ? pos + used : std::string_view::npos;
+      if (!used) used = stretch(pos, budget);
+    }
     if (used) {
       pos += used;
       sinceCheck += used;
@@ -389,12 +410,14 @@ int BulkWriter::run() {
       if (!look) continue;
     } else {
       flushRun();
+      resumeAt_ = std::string_view::npos;
       emitWord(nextWord(text_, pos));
       exact = false;
     }
     // The port has everything written so far before it is looked at, as
     // it would have byte by byte.
     flushRun();
+    resumeAt_ = std::string_view::npos;
     result = checkOutputKeys();
     sinceCheck = sinceClock = 0;
     lastTick = platform::coarseMs();

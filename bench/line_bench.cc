@@ -231,7 +231,8 @@ void BM_PutStringLayerOnly(benchmark::State& st) {
 }
 BENCHMARK(BM_PutStringLayerOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainTcpWrite(benchmark::State& st) {
+// The same bytes in one send() (piece 0), or in sends of the given size.
+void plainTcpWrite(benchmark::State& st, size_t piece) {
   int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -249,7 +250,9 @@ void BM_PlainTcpWrite(benchmark::State& st) {
   for (auto _ : st) {
     size_t off = 0;
     while (off < text.size()) {
-      ssize_t r = ::send(sfd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      size_t n = text.size() - off;
+      if (piece) n = std::min(n, piece);
+      ssize_t r = ::send(sfd, text.data() + off, n, MSG_NOSIGNAL);
       if (r <= 0) break;
       off += size_t(r);
     }
@@ -259,6 +262,13 @@ void BM_PlainTcpWrite(benchmark::State& st) {
   ::close(sfd);
   ::close(lfd);
 }
+
+void BM_PlainTcpWrite(benchmark::State& st) { plainTcpWrite(st, 0); }
 BENCHMARK(BM_PlainTcpWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// In the built-in modem's batch size: on loopback every send() also runs
+// the receiving end's path, so the number of calls shows.
+void BM_PlainTcpWriteInModemBatches(benchmark::State& st) { plainTcpWrite(st, 65536); }
+BENCHMARK(BM_PlainTcpWriteInModemBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -75,10 +75,27 @@ struct Reader {
   }
 };
 
-// With boardConsole, the console is linked to the output layer's routing as
-// the board links it at start-up, so that text routed to the caller alone
-// does not scroll the console's grid; without, the console takes every line
-// end (it counts as routed when nothing is linked).
+// The console linked to the output layer's routing as the board links it
+// at start-up, so that text routed to the caller alone does not scroll the
+// console's grid; without, the console takes every line end (it counts as
+// routed when nothing is linked).
+void linkConsoleAsTheBoardDoes() {
+  terminal::ConsoleLinks links;
+  links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
+  terminal::setConsoleLinks(links);
+}
+
+// A caller on the modem with a 79-column terminal, paging off.
+void callerOnTheModem() {
+  users::callVars().termWidth = 79;
+  users::callVars().termLinefeeds = true;
+  terminal::carrier::state().haveCarrier = true;
+  terminal::carrier::state().modStat = true;
+  terminal::output::state().whichIO = terminal::IO_MODEM;
+  terminal::output::state().echoMode = terminal::ECHO_CALLER;
+  terminal::routeOutput();
+}
+
 // The caller's line as the output layer leaves it for a text: each line
 // feed shown as a space and followed by the line end.
 std::string formatted(const std::string& text) {
@@ -93,12 +110,7 @@ std::string formatted(const std::string& text) {
 enum class Writer { kPutString, kPutStringBoardConsole, kPortBytes };
 
 void toCaller(benchmark::State& st, Writer writer) {
-  const bool boardConsole = writer != Writer::kPutString;
-  if (boardConsole) {
-    terminal::ConsoleLinks links;
-    links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
-    terminal::setConsoleLinks(links);
-  }
+  if (writer != Writer::kPutString) linkConsoleAsTheBoardDoes();
   platform::resetSerialState();
   platform::HayesModem* modem = nullptr;
   platform::setBackendFactory([&](int) {
@@ -127,13 +139,7 @@ void toCaller(benchmark::State& st, Writer writer) {
   // every look.
   while (!platform::rxEmpty()) platform::portGetByte();
 
-  users::callVars().termWidth = 79;
-  users::callVars().termLinefeeds = true;
-  terminal::carrier::state().haveCarrier = true;
-  terminal::carrier::state().modStat = true;
-  terminal::output::state().whichIO = terminal::IO_MODEM;
-  terminal::output::state().echoMode = terminal::ECHO_CALLER;
-  terminal::routeOutput();
+  callerOnTheModem();
   const std::string text = megabyte();
   const std::string line = formatted(text);
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
@@ -197,9 +203,7 @@ class SinkLine : public platform::PortBackend {
 };
 
 void BM_PutStringLayerOnly(benchmark::State& st) {
-  terminal::ConsoleLinks links;
-  links.consoleOutOn = [] { return terminal::output::state().consoleOutOn; };
-  terminal::setConsoleLinks(links);
+  linkConsoleAsTheBoardDoes();
   platform::resetSerialState();
   SinkLine* sink = nullptr;
   platform::setBackendFactory([&](int) {
@@ -211,13 +215,7 @@ void BM_PutStringLayerOnly(benchmark::State& st) {
     st.SkipWithError("no line");
     return;
   }
-  users::callVars().termWidth = 79;
-  users::callVars().termLinefeeds = true;
-  terminal::carrier::state().haveCarrier = true;
-  terminal::carrier::state().modStat = true;
-  terminal::output::state().whichIO = terminal::IO_MODEM;
-  terminal::output::state().echoMode = terminal::ECHO_CALLER;
-  terminal::routeOutput();
+  callerOnTheModem();
   const std::string text = megabyte();
   for (auto _ : st) {
     terminal::output::state().outputState = terminal::OUT_NORMAL;

@@ -3,6 +3,7 @@
 // the sixteen-byte blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,8 +38,17 @@ TEST(ByteScanTest, WideScansFindWhatTheByteRuleFinds) {
     }
     for (size_t i = 0; i <= b.size(); ++i) {
       for (size_t end = i; end <= b.size(); ++end) {
-        ASSERT_EQ(slowNonPrintable(b, i, end), platform::findNonPrintable(b.data(), i, end))
+        const size_t k = slowNonPrintable(b, i, end);
+        ASSERT_EQ(k, platform::findNonPrintable(b.data(), i, end))
             << "round " << round << " [" << i << ", " << end << ")";
+        // The copying scan finds the same byte and has copied all before it,
+        // writing no further than its 15 bytes beyond end.
+        std::vector<uint8_t> out(end - i + 15 + 1, 0xAA);
+        ASSERT_EQ(k, platform::copyPrintable(b.data(), i, end, b.size(), out.data()))
+            << "round " << round << " [" << i << ", " << end << ")";
+        ASSERT_TRUE(std::equal(b.begin() + long(i), b.begin() + long(k), out.begin()))
+            << "round " << round << " [" << i << ", " << end << ")";
+        ASSERT_EQ(0xAA, out.back());
         for (bool cr : {false, true})
           ASSERT_EQ(slowTelnetBreak(b, i, end, cr), platform::findTelnetBreak(b.data(), i, end, cr))
               << "round " << round << " [" << i << ", " << end << ") cr " << cr;

@@ -660,14 +660,18 @@ void HayesModem::service(bool full) {
   // byte, so the cheap form reads it only now and then.
   if (!full && toNet_.size() < kFlushBytes && (++cheapCalls_ & 31) != 0) return;
   const int64_t machine = coarseMs();
-  if (!toNet_.empty() &&
-      (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs)) {
-    // Amid the board's output either way: its sleep (flush) closes a CR.
-    flushNet(true);
-  }
+  // Amid the board's output either way: its sleep (flush) closes a CR.
+  auto flushDue = [&] {
+    if (!toNet_.empty() &&
+        (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs))
+      flushNet(true);
+  };
   // The output layer asks for news after every word; the sockets are
   // looked at once per tick of the coarse clock, and always after a sleep.
-  if (!full || (!checkNeeded_ && machine == lastCheck_)) return;
+  if (!full || (!checkNeeded_ && machine == lastCheck_)) {
+    flushDue();
+    return;
+  }
   lastCheck_ = machine;
   checkNeeded_ = false;
   if (dteSinceStamp_) {
@@ -689,7 +693,10 @@ void HayesModem::service(bool full) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);
   }
-  if (toNet_.size() >= kFlushBytes) flushNet(true);
+  // Only after the read: the look for keys that asked for it must not
+  // find the caller's answer to text that this very call sent him (the
+  // last word of a prompt, say, which the look after it would take).
+  flushDue();
   if (connFd_ >= 0 && call_ != DIALING &&
       (toNet_.size() > kNetHard ||
        (!toNet_.empty() && now() - lastNetProgress_ > kStuckMs))) {

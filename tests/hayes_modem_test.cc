@@ -406,6 +406,41 @@ TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
   EXPECT_EQ("", firstDifference(coded, got));
 }
 
+// A look for keys that sends the text before it (the timed flush falls in
+// it) must not read the caller's answer to that text: the look after a
+// prompt's last word would take his first key as a key during output. The
+// caller here answers the moment the text reaches him, from inside the
+// modem's clock.
+TEST_F(ModemCallTest, ALookForKeysDoesNotTakeTheAnswerToTextItSent) {
+  int fd = -1;
+  bool armed = false;
+  modem->setClock([&] {
+    pollfd p{fd, POLLIN, 0};
+    if (armed && ::poll(&p, 1, 0) > 0) {
+      armed = false;
+      EXPECT_EQ(1, ::send(fd, "Y", 1, MSG_NOSIGNAL));
+    }
+    return int64_t(100000);
+  });
+  send("ATS0=1\r");
+  readUntil("OK\r\n");
+  fd = qvel_test::connectLoopback(port);
+  ASSERT_GE(fd, 0);
+  readUntil("CONNECT 2400\r\n");
+  ASSERT_TRUE(offersRead(fd));
+  const std::string prompt = "Use an empty line to end.";
+  ASSERT_EQ(prompt.size(),
+            platform::portPutBytes(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the timed flush is due
+  armed = true;
+  EXPECT_TRUE(platform::rxEmpty());
+  EXPECT_FALSE(armed) << "the prompt did not go out in the look";
+  // The answer is the next look's.
+  for (int i = 0; i < 100 && platform::rxEmpty(); ++i) ::poll(nullptr, 0, 10);
+  EXPECT_EQ('Y', platform::portGetByte());
+  ::close(fd);
+}
+
 // A call ends while output waits for the caller: hung up by the board,
 // cut by the caller, or given up as a caller who takes nothing. Each ends
 // at once and leaves the line clean for the next caller.

@@ -661,15 +661,23 @@ void HayesModem::service(bool full) {
   if (!full && toNet_.size() < kFlushBytes && (++cheapCalls_ & 31) != 0) return;
   const int64_t machine = coarseMs();
   // Amid the board's output either way: its sleep (flush) closes a CR.
+  // Returns true for a flush by time, which may end a prompt.
   auto flushDue = [&] {
-    if (!toNet_.empty() &&
-        (toNet_.size() >= kFlushBytes || machine - pendingSince_ >= kFlushDelayMs))
+    if (toNet_.empty()) return false;
+    if (toNet_.size() >= kFlushBytes) {
       flushNet(true);
+      return false;
+    }
+    if (machine - pendingSince_ < kFlushDelayMs) return false;
+    flushNet(true);
+    return true;
   };
   // The output layer asks for news after every word; the sockets are
   // looked at once per tick of the coarse clock, and always after a sleep.
   if (!full || (!checkNeeded_ && machine == lastCheck_)) {
-    flushDue();
+    // Text sent by time counts as this tick's look: a look later in the
+    // tick must not read the caller's answer to it either.
+    if (flushDue() && !checkNeeded_) lastCheck_ = machine;
     return;
   }
   lastCheck_ = machine;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/hayes_modem.h"
 #include "platform/serial_port.h"
 #include "tests/caller/caller.h"
@@ -406,12 +407,12 @@ TEST_F(ModemCallTest, BigOutputReachesASlowCallerWholeAndInOrder) {
   EXPECT_EQ("", firstDifference(coded, got));
 }
 
-// A look for keys that sends the text before it (the timed flush falls in
-// it) must not read the caller's answer to that text: the look after a
-// prompt's last word would take his first key as a key during output. The
-// caller here answers the moment the text reaches him, from inside the
-// modem's clock.
-TEST_F(ModemCallTest, ALookForKeysDoesNotTakeTheAnswerToTextItSent) {
+// The look for keys after a prompt's last word must not read the caller's
+// answer to that prompt: it would take his first key as a key during
+// output. The prompt goes out in the look itself (the timed flush falls in
+// it) or at a byte just before it; the caller here answers the moment it
+// reaches him, from inside the modem's clock.
+TEST_F(ModemCallTest, ALookForKeysDoesNotTakeTheAnswerToTextJustSent) {
   int fd = -1;
   bool armed = false;
   modem->setClock([&] {
@@ -428,16 +429,39 @@ TEST_F(ModemCallTest, ALookForKeysDoesNotTakeTheAnswerToTextItSent) {
   ASSERT_GE(fd, 0);
   readUntil("CONNECT 2400\r\n");
   ASSERT_TRUE(offersRead(fd));
-  const std::string prompt = "Use an empty line to end.";
-  ASSERT_EQ(prompt.size(),
-            platform::portPutBytes(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the timed flush is due
-  armed = true;
-  EXPECT_TRUE(platform::rxEmpty());
-  EXPECT_FALSE(armed) << "the prompt did not go out in the look";
-  // The answer is the next look's.
-  for (int i = 0; i < 100 && platform::rxEmpty(); ++i) ::poll(nullptr, 0, 10);
-  EXPECT_EQ('Y', platform::portGetByte());
+  auto put = [](const std::string& text) {
+    ASSERT_EQ(text.size(),
+              platform::portPutBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  };
+  for (bool byLook : {true, false}) {
+    SCOPED_TRACE(byLook ? "sent by the look" : "sent at a byte before the look");
+    // Between two bytes the modem sends only now and then, and a look in a
+    // later tick of the coarse clock may read again; such a round proves
+    // nothing and is done again.
+    bool judged = false;
+    for (int round = 0; round < 20 && !judged; ++round) {
+      char buf[4096];
+      while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+      put("Use an empty line to end.");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the timed flush is due
+      armed = true;
+      const int64_t tick = platform::coarseMs();
+      if (!byLook) {
+        for (int i = 0; i < 32; ++i) put(" ");
+        EXPECT_FALSE(armed) << "the prompt did not go out between the bytes";
+      }
+      const bool empty = platform::rxEmpty();
+      judged = byLook || platform::coarseMs() == tick;
+      if (judged) {
+        EXPECT_TRUE(empty);
+        EXPECT_FALSE(armed) << "the prompt did not go out";
+      }
+      // The answer is the next look's.
+      for (int i = 0; i < 100 && platform::rxEmpty(); ++i) ::poll(nullptr, 0, 10);
+      EXPECT_EQ('Y', platform::portGetByte());
+    }
+    EXPECT_TRUE(judged);
+  }
   ::close(fd);
 }
 

@@ -62,6 +62,8 @@ constexpr size_t kRunBuffer = 16384;
 constexpr size_t kCheckBytes = 4096;
 // ... and how often the coarse clock is read to see whether it ticked.
 constexpr size_t kClockBytes = 512;
+// The longest line end: CR, up to 255 NULs, LF.
+constexpr size_t kMaxLineEnd = 257;
 
 class BulkWriter {
  public:
@@ -82,10 +84,6 @@ class BulkWriter {
   size_t wordStart(size_t pos, size_t s) const;
   void plain(size_t a, size_t b, bool lineFeeds);
   bool lineEnd();
-  void append(uint8_t c) {
-    if (len_ == kRunBuffer) flushRun();
-    buf_[len_++] = c;
-  }
   void flushRun() {
     if (len_) modemPutRun(buf_, len_);
     len_ = 0;
@@ -93,6 +91,7 @@ class BulkWriter {
 
   void planLineEnds();
   void gatherLineEnd();
+  uint8_t* lineEndAt(uint8_t* out) const;
 
   std::string_view text_;
   const uint8_t* p_;
@@ -189,12 +188,18 @@ void BulkWriter::plain(size_t a, size_t b, bool lineFeeds) {
   o.lastOutChar = p_[b - 1];
 }
 
-// The modem's bytes of a line end.
+// The modem's bytes of a line end, written at out; returns their end.
+uint8_t* BulkWriter::lineEndAt(uint8_t* out) const {
+  *out++ = '\r';
+  for (int i = 0; i < v_.termNulls; ++i) *out++ = 0;
+  if (v_.termLinefeeds) *out++ = '\n';
+  return out;
+}
+
 void BulkWriter::gatherLineEnd() {
   if (!modemOn_) return;
-  append('\r');
-  for (int i = 0; i < v_.termNulls; ++i) append(0);
-  if (v_.termLinefeeds) append('\n');
+  if (len_ + kMaxLineEnd > kRunBuffer) flushRun();
+  len_ = size_t(lineEndAt(buf_ + len_) - buf_);
 }
 
 // newLine, with the modem's line end gathered with the text. Returns true
@@ -275,10 +280,8 @@ size_t BulkWriter::quietLines(size_t pos, size_t until) {
   const size_t width = v_.termWidth;
   const bool paging = height_ > 0 && o.outputState == OUT_NORMAL;
   const std::function<void()>& activity = output::hooks().activity;
-  // The modem's line end, as gatherLineEnd writes it.
-  const size_t nulls = v_.termNulls, lineEndBytes = 1 + nulls + (v_.termLinefeeds ? 1 : 0);
   // Room for a line copied with its scan, its line end and its spaces.
-  const size_t room = width + 16 + lineEndBytes + width;
+  const size_t room = width + 16 + kMaxLineEnd + width;
   // What fastOk asks changes here only through the activity hook.
   while (pos < until) {
     if (paging && o.outLineCount + 1 == height_) break;
@@ -319,10 +322,7 @@ size_t BulkWriter::quietLines(size_t pos, size_t until) {
     }
     o.lastOutChar = ' ';
     o.outLineCount = paging ? uint16_t(o.outLineCount + 1) : 0;
-    out = buf_ + len_;
-    *out++ = '\r';
-    for (size_t k = 0; k < nulls; ++k) *out++ = 0;
-    if (lineEndBytes > 1 + nulls) *out++ = '\n';
+    out = lineEndAt(buf_ + len_);
     // The spaces of the new line, mostly one.
     *out++ = ' ';
     for (size_t k = t + 1; k < u; ++k) *out++ = ' ';

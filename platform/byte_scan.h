@@ -18,7 +18,14 @@ namespace scan_detail {
 #if defined(__SSE2__)
 inline __m128i load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 inline unsigned bits(__m128i v) { return unsigned(_mm_movemask_epi8(v)); }
+// The bytes of v that are not printable ASCII. Signed bytes: below 0x20
+// are the controls and everything from 0x80 up.
+inline unsigned nonPrintable(__m128i v) {
+  return bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+}
 #endif
+inline bool nonPrintable(uint8_t c) { return c < 0x20 || c >= 0x7F; }
 
 // The first k in [i, end) that `one(k)` picks, or end. `wide(at)` makes
 // the same choice for the sixteen bytes from at and returns it as a bit
@@ -57,29 +64,24 @@ template <class Wide, class One>
 inline size_t findNonPrintable(const uint8_t* p, size_t i, size_t end) {
   using namespace scan_detail;
 #if defined(__SSE2__)
-  // Signed bytes: below 0x20 are the controls and everything from 0x80 up.
-  auto wide = [](const uint8_t* at) {
-    __m128i v = load(at);
-    return bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
-  };
+  auto wide = [](const uint8_t* at) { return nonPrintable(load(at)); };
 #else
   auto wide = nullptr;
 #endif
-  return scan(p, i, end, 0, wide, [p](size_t k) { return p[k] < 0x20 || p[k] >= 0x7F; });
+  return scan(p, i, end, 0, wide, [p](size_t k) { return nonPrintable(p[k]); });
 }
 
 // findNonPrintable that also copies what it passes to out, in one pass:
 // out gets p[i] and on at least up to the byte found, and at most 15 bytes
 // beyond end (it must have room for them). Reads stay below limit.
 inline size_t copyPrintable(const uint8_t* p, size_t i, size_t end, size_t limit, uint8_t* out) {
+  using namespace scan_detail;
   const size_t start = i;
 #if defined(__SSE2__)
   for (; i < end && i + 16 <= limit; i += 16) {
-    __m128i v = scan_detail::load(p + i);
+    __m128i v = load(p + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), v);
-    if (unsigned m = scan_detail::bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))))) {
+    if (unsigned m = nonPrintable(v)) {
       size_t k = i + size_t(__builtin_ctz(m));
       return k < end ? k : end;
     }
@@ -88,7 +90,7 @@ inline size_t copyPrintable(const uint8_t* p, size_t i, size_t end, size_t limit
   (void)limit;
 #endif
   for (; i < end; ++i) {
-    if (p[i] < 0x20 || p[i] >= 0x7F) return i;
+    if (nonPrintable(p[i])) return i;
     out[i - start] = p[i];
   }
   return end;

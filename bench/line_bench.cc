@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,66 +108,131 @@ std::string formatted(const std::string& text) {
   return out;
 }
 
+// The board's port 1 on the built-in modem, with a caller connected and a
+// reader on his end.
+struct ModemCaller {
+  platform::HayesModem* modem = nullptr;
+  std::unique_ptr<Reader> reader;
+  int round = 0;
+
+  ModemCaller() {
+    platform::resetSerialState();
+    platform::setBackendFactory([this](int) {
+      platform::PortSetting p;
+      p.kind = platform::PortSetting::TCP;
+      p.host = "127.0.0.1";
+      auto m = std::make_unique<platform::HayesModem>(p, std::vector<platform::DialEntry>{});
+      modem = m.get();
+      return m;
+    });
+    if (platform::openPort(1) != 0) return;
+    platform::dtrHigh();
+    platform::portPutString("ATE0Q1S0=1\r");
+    int fd = qvel_test::connectLoopback(modem->localPort());
+    while (!platform::carrierDetect()) {
+      pollfd p{platform::pollFd(), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    reader = std::make_unique<Reader>(fd);
+    // As the board's answer leaves it: the modem's echo of the set-up string
+    // flushed, and the carrier taken as a caller's (bytes are his keys, not
+    // result lines). Left in the ring, the echo would be a key waiting at
+    // every look.
+    while (!platform::rxEmpty()) platform::portGetByte();
+    callerOnTheModem();
+  }
+  ~ModemCaller() {
+    reader.reset();
+    platform::resetSerialState();
+    platform::setBackendFactory(nullptr);
+  }
+  bool up() const { return reader != nullptr; }
+
+  // The end mark after the text, and the wait until the caller has it all.
+  void finish() {
+    platform::portPutByte(uint8_t(kEndMark));
+    while (!platform::txEmpty()) {}
+    reader->waitRound(++round);
+  }
+  void putString(const std::string& text) {
+    terminal::output::state().outputState = terminal::OUT_NORMAL;
+    terminal::putString(text);
+    finish();
+  }
+  // The port alone: the bytes the layer would hand it, in its pieces.
+  void portBytes(const std::string& line) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    for (size_t off = 0; off < line.size();) {
+      size_t k = platform::portPutBytes(bytes + off, std::min<size_t>(16384, line.size() - off));
+      if (k == 0) {
+        platform::portPutByte(bytes[off]);
+        k = 1;
+      }
+      off += k;
+    }
+    finish();
+  }
+};
+
+// A plain loopback TCP connection, with a reader on its far end.
+struct PlainLine {
+  int lfd = -1, sfd = -1;
+  std::unique_ptr<Reader> reader;
+  int round = 0;
+
+  PlainLine() {
+    lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    int cfd = qvel_test::connectLoopback(ntohs(a.sin_port));
+    sfd = ::accept(lfd, nullptr, nullptr);
+    reader = std::make_unique<Reader>(cfd);
+  }
+  ~PlainLine() {
+    reader.reset();
+    ::close(sfd);
+    ::close(lfd);
+  }
+
+  // The bytes in one send() (piece 0), or in sends of the given size; the
+  // bytes end with the end mark.
+  void write(const std::string& bytes, size_t piece) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      size_t n = bytes.size() - off;
+      if (piece) n = std::min(n, piece);
+      ssize_t r = ::send(sfd, bytes.data() + off, n, MSG_NOSIGNAL);
+      if (r <= 0) break;
+      off += size_t(r);
+    }
+    reader->waitRound(++round);
+  }
+};
+
 enum class Writer { kPutString, kPutStringBoardConsole, kPortBytes };
 
 void toCaller(benchmark::State& st, Writer writer) {
   if (writer != Writer::kPutString) linkConsoleAsTheBoardDoes();
-  platform::resetSerialState();
-  platform::HayesModem* modem = nullptr;
-  platform::setBackendFactory([&](int) {
-    platform::PortSetting p;
-    p.kind = platform::PortSetting::TCP;
-    p.host = "127.0.0.1";
-    auto m = std::make_unique<platform::HayesModem>(p, std::vector<platform::DialEntry>{});
-    modem = m.get();
-    return m;
-  });
-  if (platform::openPort(1) != 0) {
-    st.SkipWithError("no modem");
-    return;
-  }
-  platform::dtrHigh();
-  platform::portPutString("ATE0Q1S0=1\r");
-  int fd = qvel_test::connectLoopback(modem->localPort());
-  while (!platform::carrierDetect()) {
-    pollfd p{platform::pollFd(), POLLIN, 0};
-    ::poll(&p, 1, 10);
-  }
-  Reader reader(fd);
-  // As the board's answer leaves it: the modem's echo of the set-up string
-  // flushed, and the carrier taken as a caller's (bytes are his keys, not
-  // result lines). Left in the ring, the echo would be a key waiting at
-  // every look.
-  while (!platform::rxEmpty()) platform::portGetByte();
-
-  callerOnTheModem();
-  const std::string text = megabyte();
-  const std::string line = formatted(text);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  int round = 0;
-  for (auto _ : st) {
-    if (writer == Writer::kPortBytes) {
-      // The port alone: the bytes the layer would hand it, in its pieces.
-      for (size_t off = 0; off < line.size();) {
-        size_t k = platform::portPutBytes(bytes + off, std::min<size_t>(16384, line.size() - off));
-        if (k == 0) {
-          platform::portPutByte(bytes[off]);
-          k = 1;
-        }
-        off += k;
-      }
+  {
+    ModemCaller caller;
+    if (!caller.up()) {
+      st.SkipWithError("no modem");
     } else {
-      terminal::output::state().outputState = terminal::OUT_NORMAL;
-      terminal::putString(text);
+      const std::string text = megabyte();
+      const std::string line = formatted(text);
+      for (auto _ : st) {
+        if (writer == Writer::kPortBytes) caller.portBytes(line);
+        else caller.putString(text);
+      }
+      st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+      st.counters["line_bytes"] = double(caller.reader->bytes) / double(st.iterations());
     }
-    platform::portPutByte(uint8_t(kEndMark));
-    while (!platform::txEmpty()) {}
-    reader.waitRound(++round);
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
-  st.counters["line_bytes"] = double(reader.bytes) / double(st.iterations());
-  platform::resetSerialState();
-  platform::setBackendFactory(nullptr);
   terminal::setConsoleLinks({});
 }
 
@@ -229,36 +295,15 @@ void BM_PutStringLayerOnly(benchmark::State& st) {
 }
 BENCHMARK(BM_PutStringLayerOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes in one send() (piece 0), or in sends of the given size.
+// What the caller gets from putString, and its end mark, in one plain
+// write (piece 0) or in sends of the given size.
 void plainTcpWrite(benchmark::State& st, size_t piece) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(lfd, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  int cfd = qvel_test::connectLoopback(ntohs(a.sin_port));
-  int sfd = ::accept(lfd, nullptr, nullptr);
-  Reader reader(cfd);
-  std::string text = megabyte();
-  text.push_back(kEndMark);
-  int round = 0;
-  for (auto _ : st) {
-    size_t off = 0;
-    while (off < text.size()) {
-      size_t n = text.size() - off;
-      if (piece) n = std::min(n, piece);
-      ssize_t r = ::send(sfd, text.data() + off, n, MSG_NOSIGNAL);
-      if (r <= 0) break;
-      off += size_t(r);
-    }
-    reader.waitRound(++round);
-  }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size() - 1));
-  ::close(sfd);
-  ::close(lfd);
+  PlainLine plain;
+  const std::string text = megabyte();
+  const std::string line = formatted(text) + kEndMark;
+  for (auto _ : st) plain.write(line, piece);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+  st.counters["line_bytes"] = double(plain.reader->bytes) / double(st.iterations());
 }
 
 void BM_PlainTcpWrite(benchmark::State& st) { plainTcpWrite(st, 0); }
@@ -268,5 +313,42 @@ BENCHMARK(BM_PlainTcpWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the receiving end's path, so the number of calls shows.
 void BM_PlainTcpWriteInModemBatches(benchmark::State& st) { plainTcpWrite(st, 65536); }
 BENCHMARK(BM_PlainTcpWriteInModemBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two side by side, a round of each in turn, so that both meet the
+// machine in the same state: which cores the threads land on moves the
+// plain write's time by half, from one run to the next. share_pct is
+// putString's throughput as a share of the plain write's.
+void BM_PutStringBesidePlainWrite(benchmark::State& st) {
+  linkConsoleAsTheBoardDoes();
+  {
+    ModemCaller caller;
+    PlainLine plain;
+    if (!caller.up()) {
+      st.SkipWithError("no modem");
+    } else {
+      const std::string text = megabyte();
+      const std::string line = formatted(text) + kEndMark;
+      using Clock = std::chrono::steady_clock;
+      Clock::duration plainTime{}, putTime{};
+      for (auto _ : st) {
+        auto t0 = Clock::now();
+        plain.write(line, 0);
+        auto t1 = Clock::now();
+        caller.putString(text);
+        auto t2 = Clock::now();
+        plainTime += t1 - t0;
+        putTime += t2 - t1;
+      }
+      auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / double(st.iterations());
+      };
+      st.counters["plain_ms"] = ms(plainTime);
+      st.counters["putstring_ms"] = ms(putTime);
+      st.counters["share_pct"] = 100.0 * ms(plainTime) / ms(putTime);
+    }
+  }
+  terminal::setConsoleLinks({});
+}
+BENCHMARK(BM_PutStringBesidePlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

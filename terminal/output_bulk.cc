@@ -410,7 +410,6 @@ int BulkWriter::run() {
       if (!look) continue;
     } else {
       flushRun();
-      resumeAt_ = std::string_view::npos;
       emitWord(nextWord(text_, pos));
       exact = false;
     }

@@ -3,10 +3,17 @@
 // resynchronisation each night; the monotonic clock of Linux never wraps, so
 // all that is left of that is the guard that the count never goes back, even
 // when a source (a test's, say) does.
+//
+// The calendar time is the same count plus whole seconds. Taking those from
+// two readings cut to whole seconds was off by up to a second either way,
+// and each new synchronisation (the input wait makes one at every idle
+// start) could move it back by one: trap lines and message dates stepped
+// back. So the clocks are compared to the nanosecond and the seconds count
+// is put in step with the calendar's seconds.
 #include "platform/clock.h"
 
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace platform {
@@ -31,28 +38,46 @@ bool fakeTimeFromEnv(time_t* value) {
   return true;
 }
 
+constexpr int64_t kNsPerSecond = 1000000000;
+
 ClockSource& activeSource() {
   ClockState& s = clockState();
   if (!s.source.monotonic || !s.source.calendar) s.source = systemClockSource();
   return s.source;
 }
 
+int64_t monotonicNow(ClockSource& c) {
+  return c.monotonicNs ? c.monotonicNs() : int64_t(c.monotonic()) * kNsPerSecond;
+}
+
+int64_t calendarNow(ClockSource& c) {
+  return c.calendarNs ? c.calendarNs() : int64_t(c.calendar()) * kNsPerSecond;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
 }  // namespace
 
 ClockSource systemClockSource() {
   ClockSource source;
-  source.monotonic = [] { return uint32_t(monotonicNanos() / 1000000000); };
+  source.monotonicNs = monotonicNanos;
+  source.monotonic = [] { return uint32_t(monotonicNanos() / kNsPerSecond); };
   time_t fake = 0;
   if (fakeTimeFromEnv(&fake)) {
     // Counted in nanoseconds from the start, so that a program that runs
     // for a few milliseconds sees exactly the value it was given.
     int64_t start = monotonicNanos();
-    source.calendar = [fake, start] {
-      return time_t(fake + (monotonicNanos() - start) / 1000000000);
+    source.calendarNs = [fake, start] {
+      return int64_t(fake) * kNsPerSecond + (monotonicNanos() - start);
     };
   } else {
-    source.calendar = [] { return std::time(nullptr); };
+    source.calendarNs = [] {
+      struct timespec ts {};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+    };
   }
+  source.calendar = [cal = source.calendarNs] { return time_t(floorDiv(cal(), kNsPerSecond)); };
   return source;
 }
 
@@ -70,7 +95,7 @@ void setClockSource(ClockSource source) {
 
 uint32_t seconds() {
   ClockState& s = clockState();
-  uint32_t now = activeSource().monotonic();
+  uint32_t now = uint32_t(floorDiv(monotonicNow(activeSource()) + s.phaseNs, kNsPerSecond));
   if (s.haveReading && now < s.lastReading) now = s.lastReading;
   s.lastReading = now;
   s.haveReading = true;
@@ -78,11 +103,28 @@ uint32_t seconds() {
 }
 
 void syncClock() {
-  time_t calendar = activeSource().calendar();
-  uint32_t secs = seconds();
+  ClockSource& c = activeSource();
+  // The pair read closest together: a reading that was interrupted between
+  // the two clocks would put the calendar too far ahead.
+  int64_t apart = 0, took = -1;
+  for (int i = 0; i < 3; ++i) {
+    int64_t before = monotonicNow(c);
+    int64_t calendar = calendarNow(c);
+    int64_t after = monotonicNow(c);
+    if (took < 0 || after - before < took) {
+      took = after - before;
+      apart = calendar - (before + (after - before) / 2);
+    }
+  }
   ClockState& s = clockState();
-  s.todOffset = int64_t(calendar) - int64_t(secs);
+  int64_t current = s.todOffset * kNsPerSecond + s.phaseNs;
+  int64_t moved = apart - current;
+  if (s.synced && moved > -kNsPerSecond && moved < kNsPerSecond) return;
+  s.todOffset = floorDiv(apart, kNsPerSecond);
+  s.phaseNs = apart - s.todOffset * kNsPerSecond;
   s.synced = true;
+  // The count may have to wait for the new phase: it never goes back.
+  seconds();
 }
 
 time_t timeOfDay() {
@@ -91,6 +133,6 @@ time_t timeOfDay() {
   return time_t(int64_t(secs) + clockState().todOffset);
 }
 
-time_t calendarTime() { return activeSource().calendar(); }
+time_t calendarTime() { return time_t(floorDiv(calendarNow(activeSource()), kNsPerSecond)); }
 
 }  // namespace platform

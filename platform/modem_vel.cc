@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config_reader.h"
+#include "core/config_record.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "platform/hayes_modem.h"
@@ -22,6 +23,17 @@ bool rateKnown(long rate) {
   return false;
 }
 
+// The rates whose numeric CONNECT the board's result table reads (1, 5, 10,
+// 13). The modem's codes for 4800, 19200 and 38400 differ from maker to
+// maker, and the board never learnt them: a call at such a rate was
+// answered by the modem and never connected by the board.
+bool numericRate(long rate) {
+  for (long r : {300L, 1200L, 2400L, 9600L}) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
 // A TCP port number: digits only, 1 to 65535; 0 when it is not one.
 uint16_t portNumber(const char* text) {
   if (!*text || std::strlen(text) > 5) return 0;
@@ -32,8 +44,8 @@ uint16_t portNumber(const char* text) {
   return v >= 1 && v <= 65535 ? uint16_t(v) : 0;
 }
 
-void warn(int lineNo, const char* what) {
-  core::consolePrintf("%s (%d) Warning: %s", kModemFile, lineNo, what);
+void warn(int lineNo, const std::string& what) {
+  core::consolePrintf("%s (%d) Warning: %s", kModemFile, lineNo, what.c_str());
   core::consoleText("\n");
 }
 
@@ -56,7 +68,7 @@ std::string dialDigits(const std::string& number) {
   return out;
 }
 
-ModemSettings parseModemVel(std::FILE* f) {
+ModemSettings parseModemVel(std::FILE* f, bool numericResults) {
   ModemSettings s;
   char line[core::kVelLineBytes + 1];
   char* args[core::kMaxArgs];
@@ -105,10 +117,14 @@ ModemSettings parseModemVel(std::FILE* f) {
       }
       if (i < argc) {
         long rate = core::decimalValue(args[i]);
-        if (rateKnown(rate)) {
-          p.rate = uint32_t(rate);
+        std::string named = "line rate " + std::string(args[i]);
+        if (!rateKnown(rate)) {
+          warn(lineNo, named + " unknown (300, 1200, 2400, 4800, 9600, 19200 or 38400), 2400 taken");
+        } else if (numericResults && !numericRate(rate)) {
+          warn(lineNo, named + " has no numeric result the board reads with #DUMB_MODEM 0 "
+                       "(300, 1200, 2400 or 9600), 2400 taken");
         } else {
-          warn(lineNo, "unknown line rate, 2400 taken");
+          p.rate = uint32_t(rate);
         }
       }
     } else {
@@ -127,7 +143,7 @@ ModemSettings readModemVel() {
                          : core::state().startDir + "/" + kModemFile;
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return defaultModemSettings();
-  ModemSettings s = parseModemVel(f);
+  ModemSettings s = parseModemVel(f, core::cfg().dumbModem == 0);
   std::fclose(f);
   return s;
 }

@@ -47,8 +47,11 @@ struct ModemSettings {
 // The settings of a missing MODEM.VEL.
 ModemSettings defaultModemSettings();
 // Reads an open MODEM.VEL. A bad line is reported on the console with its
-// number ("MODEM.VEL (3) Warning: ...") and skipped.
-ModemSettings parseModemVel(std::FILE* f);
+// number ("MODEM.VEL (3) Warning: ...") and skipped. With numericResults
+// (the board reads numeric result codes, #DUMB_MODEM 0) a built-in modem's
+// rate must be one whose CONNECT code the board knows; another is reported
+// and 2400 is taken, as for a rate that is no rate at all.
+ModemSettings parseModemVel(std::FILE* f, bool numericResults = false);
 // MODEM.VEL of the start directory, or the defaults when there is none.
 ModemSettings readModemVel();
 

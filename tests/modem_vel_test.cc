@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/system.h"
+#include "platform/hayes_modem.h"
 #include "platform/modem_vel.h"
 #include "platform/serial_port.h"
 #include "scratch_dir.h"
+#include "terminal/modem.h"
 
 namespace {
 
@@ -73,10 +75,65 @@ TEST(ModemVelTest, BadLinesAreReportedAndSkipped) {
     EXPECT_EQ(PortSetting::NONE, s.com[1].kind) << c.line;
     EXPECT_TRUE(s.dials.empty()) << c.line;
   }
-  std::string console;
-  auto s = parse("#COM1 TCP 127.0.0.1 2323 TELNET 1234\n", &console);
-  EXPECT_NE(std::string::npos, console.find("unknown line rate"));
-  EXPECT_EQ(2400u, s.com[1].rate);
+}
+
+// Every rate the file takes is one the board connects at, by the modem's
+// numeric code (#DUMB_MODEM 0) or its verbal CONNECT (#DUMB_MODEM 3); any
+// other is reported, naming the rate, and 2400 is taken.
+TEST(ModemVelTest, EveryRateTakenConnectsAtThatRate) {
+  struct Case {
+    const char* rate;
+    bool numeric;
+    uint32_t want;
+    const char* warning;   // nullptr: none
+  } cases[] = {
+      {"300", true, 300, nullptr},
+      {"1200", true, 1200, nullptr},
+      {"2400", true, 2400, nullptr},
+      {"9600", true, 9600, nullptr},
+      {"4800", true, 2400, "line rate 4800 has no numeric result"},
+      {"19200", true, 2400, "line rate 19200 has no numeric result"},
+      {"38400", true, 2400, "line rate 38400 has no numeric result the board reads with "
+                            "#DUMB_MODEM 0 (300, 1200, 2400 or 9600), 2400 taken"},
+      {"300", false, 300, nullptr},
+      {"4800", false, 4800, nullptr},
+      {"19200", false, 19200, nullptr},
+      {"38400", false, 38400, nullptr},
+      {"1234", false, 2400, "line rate 1234 unknown"},
+      {"57600", true, 2400, "line rate 57600 unknown"},
+      {"fast", false, 2400, "line rate fast unknown"},
+  };
+  for (const Case& c : cases) {
+    std::string console;
+    std::string text = std::string("#COM1 TCP 127.0.0.1 2323 TELNET ") + c.rate + "\n";
+    std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    core::setConsoleSink([&](std::string_view t) { console += t; });
+    platform::ModemSettings s = platform::parseModemVel(f, c.numeric);
+    core::setConsoleSink(nullptr);
+    std::fclose(f);
+    EXPECT_EQ(c.want, s.com[1].rate) << c.rate << " numeric " << c.numeric;
+    if (c.warning) {
+      EXPECT_NE(std::string::npos, console.find(std::string("MODEM.VEL (1) Warning: ") + c.warning))
+          << c.rate << " -> " << console;
+    } else {
+      EXPECT_EQ("", console) << c.rate;
+    }
+    if (c.warning) continue;
+    // What the built-in modem answers at this rate connects the board there.
+    std::string code = platform::resultText(platform::connectCode(c.want));
+    if (c.numeric) {
+      terminal::ResultAction a = terminal::numericResult(std::to_string(platform::connectCode(c.want)));
+      ASSERT_EQ(terminal::RESULT_CONNECT, a.kind) << c.rate;
+      EXPECT_EQ(int32_t(c.want), terminal::rateOf(a.baudIndex)) << c.rate;
+    } else {
+      terminal::VerbalScanner scan;
+      int found = -1;
+      for (char b : code + "\r") {
+        if (found < 0) found = scan.feed(uint8_t(b));
+      }
+      EXPECT_EQ(int32_t(c.want), terminal::rateOf(found)) << c.rate << " " << code;
+    }
+  }
 }
 
 TEST(ModemVelTest, MissingFileMeansTheBuiltInModemOnCom1) {

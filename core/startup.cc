@@ -175,6 +175,7 @@ void connectModules() {
   port.setPortBaud = [](int32_t rate) { platform::setPortBaud(uint32_t(rate)); };
   port.setPortFormat = platform::setPortFormat;
   port.ringIndicator = platform::ringIndicator;
+  port.openError = [] { return platform::portOpenError(); };
 
   terminal::installModemControl();
 }

@@ -134,22 +134,38 @@ void HayesModem::defaults() {
 }
 
 bool HayesModem::start() {
-  addrinfo* ai = lookUp(setting_.host, setting_.port, true);
-  if (!ai) return false;
+  // The address and the system's reason go to the sysop when the line
+  // cannot be had (the port taken by another program, an address not ours).
+  std::string where = "TCP " + setting_.host + " port " + std::to_string(setting_.port) + ": ";
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* ai = nullptr;
+  int rc = ::getaddrinfo(setting_.host.c_str(), std::to_string(setting_.port).c_str(), &hints, &ai);
+  if (rc != 0) {
+    failure_ = where + ::gai_strerror(rc);
+    return false;
+  }
   listenFd_ = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   bool ok = listenFd_ >= 0 &&
             ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
             ::bind(listenFd_, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(listenFd_, 8) == 0;
+  int err = ok ? 0 : errno;
   ::freeaddrinfo(ai);
   epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ok && epfd_ < 0) err = errno;
   timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (ok && epfd_ >= 0 && timerFd_ < 0) err = errno;
   if (!ok || epfd_ < 0 || timerFd_ < 0) {
+    failure_ = where + std::strerror(err);
     closeFd(listenFd_);
     closeFd(epfd_);
     closeFd(timerFd_);
     return false;
   }
+  failure_.clear();
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = listenFd_;

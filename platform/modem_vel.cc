@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/config_reader.h"
-#include "core/config_record.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "platform/hayes_modem.h"

@@ -13,6 +13,10 @@ namespace {
 
 SerialState gState;
 std::array<std::unique_ptr<PortBackend>, 5> gBackends;
+// Per port: the factory was asked (it is asked once), and the backend's
+// device was had.
+std::array<bool, 5> gMade{}, gStarted{};
+std::string gOpenError;
 BackendFactory gFactory;
 
 PortBackend* backend() { return gState.portOpen ? gBackends[size_t(gState.portNo)].get() : nullptr; }
@@ -96,12 +100,20 @@ void resetSerialState() {
   gState = SerialState{};
 }
 
-void setBackendFactory(BackendFactory factory) { gFactory = std::move(factory); }
+void setBackendFactory(BackendFactory factory) {
+  gFactory = std::move(factory);
+  gMade.fill(false);
+}
 
 void releasePorts() {
   if (gState.portOpen) closePort();
   for (auto& b : gBackends) b.reset();
+  gMade.fill(false);
+  gStarted.fill(false);
+  gOpenError.clear();
 }
+
+const std::string& portOpenError() { return gOpenError; }
 
 uint16_t baudDivisor(uint32_t rate) {
   if (rate < 2) rate = 2;
@@ -120,13 +132,32 @@ uint8_t lineControl(int format, int stopBits) {
 
 int openPort(int port) {
   if (gState.portOpen) return 3;
-  if (port < 1 || port > 4) return 1;
-  std::unique_ptr<PortBackend>& b = gBackends[size_t(port)];
-  if (!b) {
-    b = makeBackend(port);
-    if (b && !b->start()) b.reset();
-    if (!b) return 2;
+  if (port < 1 || port > 4) {
+    gOpenError = "port " + std::to_string(port) + ": no such port (COM1 to COM4)";
+    return 1;
   }
+  std::string com = "COM" + std::to_string(port);
+  std::unique_ptr<PortBackend>& b = gBackends[size_t(port)];
+  // A backend whose device could not be had stays, and its start is tried
+  // again: MODEM.VEL (and its warnings) are read only once.
+  if (!b && !gMade[size_t(port)]) {
+    b = makeBackend(port);
+    gMade[size_t(port)] = true;
+    gStarted[size_t(port)] = false;
+  }
+  if (!b) {
+    gOpenError = com + ": " + kModemFile + " names no device for it";
+    return 2;
+  }
+  if (!gStarted[size_t(port)]) {
+    if (!b->start()) {
+      gOpenError = com + " " + (b->failure().empty() ? std::string("device") : b->failure());
+      if (b->failure().empty()) gOpenError += ": no answer";
+      return 2;
+    }
+    gStarted[size_t(port)] = true;
+  }
+  gOpenError.clear();
   gState.portNo = port;
   gState.rx.clear();
   gState.tx.clear();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -61,8 +62,12 @@ class PortBackend {
  public:
   virtual ~PortBackend() = default;
   // Gets the device ready on the first open; false when it cannot be had
-  // (openPort then answers 2, as for a missing UART).
+  // (openPort then answers 2, as for a missing UART, and the next open
+  // tries again). A failed start says why in failure().
   virtual bool start() = 0;
+  // What the device is and why the last start failed, as
+  // "TCP 127.0.0.1 port 2323: Address already in use".
+  const std::string& failure() const { return failure_; }
   // Received bytes, at most n; 0 when there are none.
   virtual size_t receive(uint8_t* buf, size_t n) = 0;
   // Takes up to n bytes to send; 0 when the device cannot take any now.
@@ -91,6 +96,9 @@ class PortBackend {
   // in a new tick of the coarse clock or after a flush(): looks at the line
   // in between cannot answer differently. A tty is read at every look.
   virtual bool inputAtTicks() { return false; }
+
+ protected:
+  std::string failure_;
 };
 
 struct SerialState {
@@ -121,7 +129,12 @@ uint16_t baudDivisor(uint32_t rate);
 uint8_t lineControl(int format, int stopBits);
 
 // 0 opened, 1 port number not 1 to 4, 2 no device answers, 3 already open.
+// A port whose device could not be had is tried again at the next open;
+// MODEM.VEL is read only for the first.
 int openPort(int port);
+// Why the last openPort failed, naming the port and its device ("COM1 TCP
+// 127.0.0.1 port 2323: Address already in use"); empty once a port opened.
+const std::string& portOpenError();
 void closePort();
 void setPortBaud(uint32_t rate);
 void setPortFormat(int format, int stopBits);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -61,13 +62,18 @@ bool TtyBackend::start() {
   // CLOCAL below makes later opens not wait for carrier; O_NONBLOCK makes
   // this one not wait either.
   fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    failure_ = "TTY " + device_ + ": " + std::strerror(errno);
+    return false;
+  }
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) {
+    failure_ = "TTY " + device_ + ": " + std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
     return false;
   }
+  failure_.clear();
   ::cfmakeraw(&t);
   t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
   t.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL | CRTSCTS;

@@ -13,6 +13,7 @@
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"
 #include "terminal/line.h"
+#include "terminal/line_open.h"
 #include "terminal/line_timing.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
@@ -414,7 +415,10 @@ int checkCarrier() {
 
 void installModemControl() {
   ModemControl& m = modemControl();
-  m.carrierWatch = [] { return checkCarrier() == 0; };
+  m.carrierWatch = [] {
+    keepLineOpen();
+    return checkCarrier() == 0;
+  };
   m.initModem = initModem;
   m.connectCaller = carrierDetected;
   m.resultLine = numericResultLine;

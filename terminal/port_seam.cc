@@ -20,6 +20,7 @@ void resetPortOps() {
   gOps.setPortBaud = [](int32_t) {};
   gOps.setPortFormat = [](int, int) {};
   gOps.ringIndicator = [] { return false; };
+  gOps.openError = [] { return std::string(); };
 }
 
 }  // namespace terminal

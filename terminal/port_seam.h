@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace terminal {
 
@@ -15,6 +16,9 @@ struct PortOps {
   std::function<void(int32_t rate)> setPortBaud;
   std::function<void(int format, int stopBits)> setPortFormat;
   std::function<bool()> ringIndicator;
+  // Why the last open failed, naming the port and its device; empty while
+  // nothing failed. Inert: empty.
+  std::function<std::string()> openError;
 };
 PortOps& portOps();
 // Puts the inert defaults back.

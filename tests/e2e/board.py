@@ -269,3 +269,24 @@ SYSOP = (1094, 2)
 NODE = (1094, 3)
 UNVERIFIED = (1095, 6)
 
+
+
+MONTHS = {m: i for i, m in enumerate(
+    ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"])}
+TRAP_STAMP = re.compile(r"^(\d\d)([A-Z][a-z][a-z])(\d\d) (\d\d):(\d\d):(\d\d):  ")
+
+
+def trap_step_back(text):
+    """The first pair of trap-file lines whose second is stamped earlier
+    than the first, or None when the stamps never go back."""
+    last = None
+    for line in text.splitlines():
+        m = TRAP_STAMP.match(line)
+        if not m:
+            continue
+        y, mon, d, hh, mm, ss = m.groups()
+        stamp = (int(y), MONTHS.get(mon, -1), int(d), int(hh), int(mm), int(ss))
+        if last is not None and stamp < last[0]:
+            return last[1], line
+        last = (stamp, line)
+    return None

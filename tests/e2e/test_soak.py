@@ -9,9 +9,10 @@ warmed it up, and must stay within a small slack of the first sample.
 QVEL_SOAK_CALLS sets the number of calls: 20 by default (about a minute; a
 call that ends by a lost carrier takes a few seconds of the board's own
 carrier watch), QVEL_SOAK_CALLS=1000 for the full soak. QVEL_SOAK_SEED
-repeats a run. Under the sanitizer build the default is 6 calls and the memory figure is not
-judged: the sanitizer's quarantine holds freed blocks back on purpose, so
-its resident size grows with any allocation at all."""
+repeats a run. No trap-file line may be stamped earlier than the one
+before it. Under the sanitizer build the default is 6 calls and the memory
+figure is not judged: the sanitizer's quarantine holds freed blocks back on
+purpose, so its resident size grows with any allocation at all."""
 
 import os
 import random
@@ -327,6 +328,11 @@ class Soak(board.BoardTest):
         c.expect("your initials")
         print("soak: seed %d; (call, descriptors, VmRSS kB): %r" % (self.seed, samples),
               file=sys.stderr, flush=True)
+        # Every call left its lines in the trap file: none is stamped
+        # earlier than the line before it.
+        with open(self.path("trap.log"), "rb") as f:
+            trap = f.read().decode("latin-1")
+        self.assertIsNone(board.trap_step_back(trap), "seed %d" % self.seed)
 
 
 class TimedOutCall(board.BoardTest):

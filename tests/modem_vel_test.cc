@@ -1,5 +1,9 @@
 // MODEM.VEL: the backend of each port and the phone book.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -154,6 +158,50 @@ TEST(ModemVelTest, MissingFileMeansTheBuiltInModemOnCom1) {
   platform::resetSerialState();
   EXPECT_EQ(2, platform::openPort(1));
   EXPECT_EQ(2, platform::openPort(2));   // the device cannot be opened
+  core::resetState();
+}
+
+// A port that cannot be had says which it is and the system's reason; the
+// next open tries the device again, without reading MODEM.VEL anew.
+TEST(ModemVelTest, OpenFailuresNameTheDeviceAndTheReason) {
+  ScratchDir dir;
+  core::resetState();
+  core::state().startDir = dir.path();
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(holder, 1));
+  socklen_t len = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string taken = std::to_string(ntohs(a.sin_port));
+  dir.write("plain.txt", "not a terminal\n");
+  dir.write("MODEM.VEL", "#COM1 TCP 127.0.0.1 " + taken + "\n"
+                         "#COM2 TTY /nonexistent/tty\n"
+                         "#COM3 TTY " + (dir / "plain.txt") + "\n"
+                         "#COM4 TCP 192.0.2.1 2323\n");
+  struct Case {
+    int port;
+    std::string error;
+  } cases[] = {
+      {1, "COM1 TCP 127.0.0.1 port " + taken + ": Address already in use"},
+      {2, "COM2 TTY /nonexistent/tty: No such file or directory"},
+      {3, "COM3 TTY " + (dir / "plain.txt") + ": Inappropriate ioctl for device"},
+      {4, "COM4 TCP 192.0.2.1 port 2323: Cannot assign requested address"},
+      {7, "port 7: no such port (COM1 to COM4)"},
+  };
+  platform::resetSerialState();
+  for (const Case& c : cases) {
+    EXPECT_NE(0, platform::openPort(c.port)) << c.port;
+    EXPECT_EQ(c.error, platform::portOpenError()) << c.port;
+  }
+  // The other program lets go: the same backend opens at the next try.
+  dir.write("MODEM.VEL", "#COM1 TTY /nonexistent/tty\n");
+  ::close(holder);
+  EXPECT_EQ(0, platform::openPort(1));
+  EXPECT_EQ("", platform::portOpenError());
+  platform::resetSerialState();
   core::resetState();
 }
 

@@ -52,6 +52,7 @@
 #include "terminal/console.h"
 #include "terminal/console_curses.h"
 #include "terminal/input.h"
+#include "terminal/line_open.h"
 #include "terminal/modem.h"
 #include "terminal/port_seam.h"
 #include "terminal/output.h"
@@ -290,8 +291,13 @@ int qvelMain(int argc, char** argv) {
   // left from an earlier run, keeping the files the other board gave us.
   if (opts.doorMode) doors::readDoorFiles(false);
   idleEvent(IDLE_ACTIVITY);
-  if (!opts.cronOnly) commandLoop();
-  else runAllEvents();
+  if (!opts.cronOnly) {
+    commandLoop();
+  } else {
+    // No input wait tells of a line that could not be opened: tell it here.
+    terminal::keepLineOpen();
+    runAllEvents();
+  }
   if (!state().exitRequest) state().exitRequest = 1;
   shutdownSystem();
 }

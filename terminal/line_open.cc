@@ -36,26 +36,30 @@ void resetLineOpen() { gState = State{}; }
 void keepLineOpen() {
   PortOps& p = portOps();
   if (!p.openError) return;
-  std::string why = p.openError();
-  if (why.empty()) return;   // open (or away for a child program)
   State& s = gState;
-  int64_t now = lineNowMs();
-  if (why == s.told && now - s.lastTry < kLineRetryMs) return;
-  if (why == s.told) {
+  std::string why = p.openError();
+  bool retried = false;
+  if (!why.empty() && why == s.told) {
+    int64_t now = lineNowMs();
+    if (now - s.lastTry < kLineRetryMs) return;
     s.lastTry = now;
     openModemPort();
     why = p.openError();
-    if (why.empty()) {
-      s.told.clear();
-      tell("Line open: COM" + std::to_string(int(core::cfg().mdata)));
-      initModem();
-      return;
-    }
-    if (why == s.told) return;
+    retried = true;
   }
+  if (why.empty()) {
+    // Open: by our try, or by another open meanwhile (the sysop's
+    // re-initialisation), which has set the modem up itself.
+    if (s.told.empty()) return;
+    s.told.clear();
+    tell("Line open: COM" + std::to_string(int(core::cfg().mdata)));
+    if (retried) initModem();
+    return;
+  }
+  if (why == s.told) return;
   // A failure not told yet: the first, or another reason than before.
   s.told = why;
-  s.lastTry = now;
+  s.lastTry = lineNowMs();
   tell("Line not open: " + why + "; trying again every " + std::to_string(kLineRetryMs / 1000) +
        " seconds");
 }

@@ -112,6 +112,17 @@ TEST_F(LineOpenTest, ToldOncePerReasonTriedEveryFewSecondsAnsweringOnceOpen) {
   openModemPort();
   idle(1);
   EXPECT_EQ(2, count(trap(), "Address already in use")) << trap();
+
+  // Opened by another open (the sysop's re-initialisation) before our next
+  // try: told all the same, so the next failure is told again too.
+  error.clear();
+  openModemPort();
+  idle(1);
+  EXPECT_EQ(2, count(trap(), "Line open: COM1")) << trap();
+  error = "COM1 TCP 127.0.0.1 port 2323: Address already in use";
+  openModemPort();
+  idle(1);
+  EXPECT_EQ(3, count(trap(), "Address already in use")) << trap();
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ int openPort(int port) {
   }
   if (!gStarted[size_t(port)]) {
     if (!b->start()) {
-      gOpenError = com + " " + (b->failure().empty() ? std::string("device") : b->failure());
-      if (b->failure().empty()) gOpenError += ": no answer";
+      const std::string& why = b->failure();
+      gOpenError = com + " " + (why.empty() ? std::string("device: no answer") : why);
       return 2;
     }
     gStarted[size_t(port)] = true;

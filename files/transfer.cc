@@ -31,6 +31,7 @@
 #include "terminal/clock_seam.h"
 #include "terminal/input.h"
 #include "terminal/line.h"
+#include "terminal/line_timing.h"
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "terminal/run_program.h"
@@ -72,7 +73,7 @@ time_t now() {
 void pauseMs(int ms) {
   const transfer::State& s = transfer::state();
   if (s.pause) s.pause(ms);
-  else ::usleep(useconds_t(ms) * 1000);
+  else terminal::lineSleep(ms);
 }
 
 bool callerOnLine() {

@@ -69,6 +69,7 @@ class SerialLine : public terminal::Line {
   void dtrLow() override { platform::dtrLow(); }
   void dtrHigh() override { platform::dtrHigh(); }
   int pollFd() override { return platform::pollFd(); }
+  void service() override { platform::servicePort(); }
   bool settlesAtOnce() override { return platform::settlesAtOnce(); }
 };
 SerialLine gLine;
@@ -212,7 +213,9 @@ void portPutByte(uint8_t c) {
   if (tx.full()) pumpTx(b);
   while (tx.full()) {
     b->waitWritable(100);
-    pumpTx(b);
+    // A caller who takes nothing can hold the board here a long while;
+    // the device is still looked after (a second caller is told BUSY).
+    pump();
   }
   tx.put(c);
   gState.ier |= 0x02;
@@ -282,6 +285,8 @@ bool ringIndicator() {
   pump();
   return b->ri();
 }
+
+void servicePort() { pump(); }
 
 int pollFd() {
   PortBackend* b = backend();

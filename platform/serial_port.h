@@ -155,6 +155,9 @@ bool ringIndicator();
 // A descriptor that becomes readable when the port has something for us,
 // or -1 while the port is closed.
 int pollFd();
+// The pump alone, for a wait that sleeps without a port operation of its
+// own: what the interrupt handler would have done by now.
+void servicePort();
 
 // The backend of the open port, or nullptr. A child program's relay takes
 // it before the port is closed for the child: the backend, and the caller

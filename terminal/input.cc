@@ -1,8 +1,6 @@
 // getChar and its wait: the one place of the system that waits for a key.
 #include "terminal/input.h"
 
-#include <poll.h>
-
 #include "core/switches.h"
 #include "core/signals.h"
 #include "core/system.h"
@@ -10,6 +8,7 @@
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"
 #include "terminal/line.h"
+#include "terminal/line_timing.h"
 #include "terminal/output.h"
 
 namespace terminal {
@@ -51,20 +50,19 @@ void showBlurb(const char* name) {
   if (input::hooks().showBlurb) input::hooks().showBlurb(name);
 }
 
-// Sleeps until the line or the console has something, or `ms` have passed.
+// Sleeps until the line or the console has something, or `ms` have passed;
+// the line's pump runs after the wake either way, so that every wait that
+// sleeps here (a prompt, the console's pauses, the alerts) keeps the modem
+// looked after.
 void waitForInput(int ms) {
   if (input::hooks().wait) {
     input::hooks().wait(ms);
+    lineService();
     return;
   }
   // The signal pipe wakes the wait at once when SIGTERM asks for the
   // orderly end, so a service manager never waits for the tick.
-  pollfd fds[3];
-  nfds_t n = 0;
-  for (int fd : {linePollFd(), consoleInput().pollFd(), core::signalWakeFd()}) {
-    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
-  }
-  ::poll(fds, n, ms);
+  sleepOnLine(ms, {consoleInput().pollFd(), core::signalWakeFd()});
   core::drainSignalWake();
 }
 
@@ -190,9 +188,14 @@ int getChar() {
       }
       idleEvent(1);
     }
-    // Something that is waiting but was not taken (a caller's byte while a
-    // connection is being noticed) is looked at again soon; otherwise the
-    // wait sleeps until the line, the console or the tick wakes it.
+    // What the modem said is in the ring already (its CONNECT behind the
+    // RING just read, a result line, its word on a lost carrier): the next
+    // pass reads it at once, for the line's descriptor would not wake the
+    // wait for bytes that are already off it. Something that is waiting but
+    // was not taken (a caller's byte while a connection is being noticed)
+    // is looked at again soon; otherwise the wait sleeps until the line,
+    // the console or the tick wakes it.
+    if (!c.detectflag && !rxEmpty()) continue;
     waitForInput(waiting ? kTickMs / 20 : kTickMs);
   }
 

@@ -19,6 +19,7 @@ void installLine(Line* line) { gLine = line ? line : &gInert; }
 void portPutByte(uint8_t c) { gLine->putByte(c); }
 size_t portPutBytes(const uint8_t* p, size_t n) { return gLine->putBytes(p, n); }
 bool linePumpedInput() { return gLine->pumpedInput(); }
+void lineService() { gLine->service(); }
 bool txHasRoom() { return gLine->txHasRoom(); }
 bool txEmpty() { return gLine->txEmpty(); }
 bool rxEmpty() { return gLine->rxEmpty(); }

@@ -25,6 +25,12 @@ class Line {
   // the line's own operations (the port's pump): then a look at the line
   // that nothing has pumped since the last look cannot answer differently.
   virtual bool pumpedInput() { return false; }
+  // Lets the device behind the line do what came due while the board slept
+  // (the port's pump, as the interrupt handler ran it): a modem answers or
+  // turns a second caller away, the caller's bytes reach the ring. Every
+  // sleep of the board runs it after each wake, so that no pause, however
+  // long, leaves the modem alone.
+  virtual void service() {}
   virtual bool txHasRoom() { return true; }  // fewer than 16 bytes queued, or closed
   virtual bool txEmpty() { return true; }
   virtual bool rxEmpty() { return true; }
@@ -47,6 +53,7 @@ void installLine(Line* line);
 void portPutByte(uint8_t c);
 size_t portPutBytes(const uint8_t* p, size_t n);
 bool linePumpedInput();
+void lineService();
 bool txHasRoom();
 bool txEmpty();
 bool rxEmpty();

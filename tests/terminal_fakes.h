@@ -29,7 +29,9 @@ class FakeLine : public terminal::Line {
   std::deque<uint8_t> rx;
   bool carrier = true;
   int dtrDrops = 0;
+  int services = 0;   // the pump run by the board's sleeps
   void putByte(uint8_t c) override { sent += char(c); }
+  void service() override { ++services; }
   bool rxEmpty() override { return rx.empty(); }
   int getByte() override {
     if (rx.empty()) return -1;

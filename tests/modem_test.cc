@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,6 +45,8 @@ class ScriptedModem : public Line {
   bool stuck = false;          // the transmitter takes nothing more
   bool answerAt = true;        // "0\r" to every AT command, as with ATV0
   std::vector<int64_t> dtrLowAt, dtrHighAt;
+  // When the board's sleeps ran the pump.
+  std::vector<int64_t> servicedAt;
   // Called on every port speed change, with the rate.
   std::function<void(int32_t)> onBaud;
 
@@ -54,6 +57,7 @@ class ScriptedModem : public Line {
     dtr = answerAt = true;
     dtrLowAt.clear();
     dtrHighAt.clear();
+    servicedAt.clear();
     onBaud = nullptr;
     cmd_.clear();
     events_.clear();
@@ -88,6 +92,10 @@ class ScriptedModem : public Line {
       rx.push_back('\r');
     }
     cmd_.clear();
+  }
+  void service() override {
+    servicedAt.push_back(now_);
+    run();
   }
   bool txHasRoom() override { return !stuck; }
   bool txEmpty() override { return !stuck; }
@@ -189,8 +197,10 @@ class ModemTest : public ::testing::Test {
     };
     portOps().ringIndicator = [this] { return modem.ri; };
     setSecondsSource([this] { return int32_t(now / 1000); });
+    // A pause, like a wait, wakes when the modem has news (poll() on the
+    // line); the board's sleep then goes on to its end.
     setLineTiming({[this] { return now; },
-                   [this](int ms) { advance(ms, false); },
+                   [this](int ms) { advance(ms, true); },
                    [this](int ms) { advance(ms, true); }});
     input::hooks().wait = [this](int ms) { advance(ms, true); };
   }
@@ -613,6 +623,44 @@ TEST_F(ModemTest, ShortCarrierDropLeavesTheCallRunning) {
   EXPECT_FALSE(carrier::state().justLostCarrier);
   EXPECT_TRUE(modem.dtrLowAt.empty());
   EXPECT_EQ(trap(), "");
+}
+
+// While the board rides out a carrier drop, a caller who dials is the
+// modem's news: the pump runs the moment it comes (the modem tells him BUSY
+// then), and the two seconds still pass before the call is ended.
+TEST_F(ModemTest, TheCarrierWaitLooksAfterTheModemWhenItHasNews) {
+  connected();
+  modem.carrierAt(now + 5, false);
+  now += 5;
+  const int64_t start = now;
+  modem.at(start + 700, [] {});   // a second caller dials
+  EXPECT_EQ(checkCarrier(), 0);
+  EXPECT_NE(std::find(modem.servicedAt.begin(), modem.servicedAt.end(), start + 700),
+            modem.servicedAt.end());
+  ASSERT_FALSE(modem.dtrLowAt.empty());
+  EXPECT_GE(modem.dtrLowAt[0] - start, 2000);
+  EXPECT_TRUE(carrier::state().justLostCarrier);
+}
+
+// The built-in modem says RING and CONNECT in one breath: the wait reads the
+// CONNECT behind the RING at once instead of sleeping its tick first.
+TEST_F(ModemTest, GetCharConnectsTheCallerBehindARingWithoutSleeping) {
+  waiting();
+  carrier::state().haveCarrier = carrier::state().modStat = false;
+  int waits = 0;
+  input::hooks().wait = [&, this](int ms) {
+    ++waits;
+    advance(ms, true);
+  };
+  modem.dcd = true;
+  modem.rx.assign({'2', '\r', '1', '0', '\r'});
+  const int64_t start = now;
+  EXPECT_EQ(getChar(), 0);
+  EXPECT_TRUE(carrier::state().haveCarrier);
+  EXPECT_TRUE(carrier::state().newCarrier);
+  EXPECT_EQ(rates.back(), 2400);
+  EXPECT_EQ(waits, 0);
+  EXPECT_EQ(now, start);
 }
 
 TEST_F(ModemTest, NewCallerRightAfterOurHangUpIsNotTakenForTheOldOne) {

@@ -18,6 +18,7 @@ struct FakeDevice {
   std::string sent;               // what the device took
   size_t capacity = SIZE_MAX;     // bytes it will still take
   int waits = 0;
+  int fullServices = 0;           // looks for news from the device
   bool dtr = false, dcd = false, ri = false, startOk = true;
   uint32_t rate = 0;
   uint8_t lcr = 0;
@@ -47,6 +48,7 @@ class FakeBackend : public PortBackend {
     ++d_.waits;
     if (d_.capacity == 0) d_.capacity = 1;
   }
+  void service(bool full) override { d_.fullServices += full ? 1 : 0; }
   void setRate(uint32_t r) override { d_.rate = r; }
   void setFormat(uint8_t l) override { d_.lcr = l; }
   void setDtr(bool high) override { d_.dtr = high; }
@@ -174,6 +176,28 @@ TEST_F(SerialPortTest, SeventeenthByteWaitsForTheDevice) {
   dev.capacity = SIZE_MAX;
   EXPECT_TRUE(platform::txEmpty());
   EXPECT_EQ("abcdefghijklmnopq", dev.sent);
+}
+
+// A writer held up by a caller who takes nothing still has the device
+// looked after (the built-in modem turns a second caller away meanwhile).
+TEST_F(SerialPortTest, AWriterWaitingForTheDeviceStillServicesIt) {
+  ASSERT_EQ(0, platform::openPort(2));
+  dev.capacity = 0;
+  for (int i = 0; i < 16; ++i) platform::portPutByte(uint8_t('a' + i));
+  const int before = dev.fullServices;
+  platform::portPutByte('q');
+  EXPECT_EQ(1, dev.waits);
+  EXPECT_GT(dev.fullServices, before);
+}
+
+// The pump that the board's sleeps run through the terminal's line.
+TEST_F(SerialPortTest, TheLinesServiceIsThePortsPump) {
+  ASSERT_EQ(0, platform::openPort(2));
+  dev.incoming = {'h', 'i'};
+  const int before = dev.fullServices;
+  terminal::lineService();
+  EXPECT_EQ(before + 1, dev.fullServices);
+  EXPECT_EQ(2, platform::serialState().rx.count);
 }
 
 TEST_F(SerialPortTest, BulkPutGoesStraightToAnIdleDeviceAndLeavesTheRestToTheRing) {

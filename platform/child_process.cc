@@ -28,6 +28,9 @@ constexpr size_t kChunk = 4096;
 // Input the child does not read is held back to this much, then dropped:
 // a caller typing into a program that never reads must not grow the board.
 constexpr size_t kMaxHeldInput = 64 * 1024;
+// How often the line is looked after while a program has the sysop's
+// terminal.
+constexpr int kTerminalServiceMs = 50;
 
 int64_t nowMs() {
   timespec ts;
@@ -336,7 +339,7 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
   return r;
 }
 
-ChildResult runOnTerminal(const std::vector<std::string>& argv) {
+ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line) {
   ChildResult r;
   if (argv.empty() || argv[0].empty()) {
     r.startErrno = ENOENT;
@@ -362,7 +365,16 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv) {
   close(errPipe[1]);
   int e = execReport(errPipe[0]);
   int status = 0;
-  if (waitFor(pid, &status, 0) != pid) status = 0;
+  for (;;) {
+    pid_t w = waitFor(pid, &status, line != nullptr && e == 0 ? WNOHANG : 0);
+    if (w == pid) break;
+    if (w < 0) {
+      status = 0;
+      break;
+    }
+    line->service();
+    poll(nullptr, 0, kTerminalServiceMs);
+  }
   if (e != 0) {
     r.startErrno = e;
     return r;

@@ -89,7 +89,9 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link,
 
 // Runs argv[0] on the board's own standard input and output (the sysop's
 // terminal) and waits. The console display must be suspended by the caller.
-ChildResult runOnTerminal(const std::vector<std::string>& argv);
+// The line, when given, is serviced meanwhile (its modem answers, or tells
+// a caller BUSY, while the sysop's program runs).
+ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line = nullptr);
 
 // The program file a command names, looked up as DOS looked for one: a
 // name with a '/' is taken as given; otherwise the name in the current

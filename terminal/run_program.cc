@@ -136,7 +136,8 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
   if (onTerminal) {
     if (st.terminalRunner) return st.terminalRunner(argv);
     bool suspended = suspendConsole();
-    platform::ChildResult r = platform::runOnTerminal(argv);
+    LineLink line(gLineBackend);
+    platform::ChildResult r = platform::runOnTerminal(argv, gLineBackend ? &line : nullptr);
     if (suspended) resumeConsole();
     return r;
   }

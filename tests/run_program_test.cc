@@ -339,6 +339,23 @@ TEST_F(RunProgram, TheShellRunsOnTheConsoleWithoutDoorFiles) {
   EXPECT_EQ(shell, terminal::commandInterpreter());
 }
 
+// While a program has the sysop's terminal, the caller's line is still
+// looked after: its modem answers or turns a caller away meanwhile.
+TEST(RunOnTerminal, TheLineIsServicedWhileTheProgramRuns) {
+  struct CountingLink : platform::RelayLink {
+    int services = 0;
+    size_t fromCaller(uint8_t*, size_t) override { return 0; }
+    size_t toCaller(const uint8_t*, size_t n) override { return n; }
+    void service() override { ++services; }
+    bool carrier() override { return true; }
+    int pollFd() override { return -1; }
+  } link;
+  platform::ChildResult r = platform::runOnTerminal({"/bin/sh", "-c", "sleep 0.2; exit 3"}, &link);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(3, r.exitCode);
+  EXPECT_GT(link.services, 0);
+}
+
 TEST_F(RunProgram, AtTheConsoleTheChildGetsTheTerminal) {
   terminal::carrier::state().haveCarrier = false;
   terminal::carrier::state().onConsole = true;

@@ -211,6 +211,20 @@ def answer_new_user(c, name):
     c.send("Y")
 
 
+def turned_away(port):
+    """Dials and reads until the modem closes the line (a busy line says
+    so and closes); returns what it said and how many seconds that took."""
+    start = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        got = b""
+        while True:
+            chunk = s.recv(256)
+            if not chunk:
+                break
+            got += chunk
+    return got, time.monotonic() - start
+
+
 def settled_call(port, end, alive):
     """Calls the port until a call is answered and stays up 1.5 s: a modem
     still setting up, or hanging up the call before, says BUSY and closes.

@@ -4,13 +4,12 @@ speed taken from numeric and from verbal result codes."""
 
 import os
 import re
-import socket
 import subprocess
 import time
 
 import caller
 import harness
-from board import free_port
+from board import free_port, turned_away
 
 
 class Line(harness.ScratchTest):
@@ -68,13 +67,7 @@ class Line(harness.ScratchTest):
         self.wait_for_file(lambda: self.count("Carrier-Detect (2400)") == 1)
         # A second caller hears that the line is busy and is closed; the
         # first call goes on.
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as b:
-            got = b""
-            while True:
-                chunk = b.recv(100)
-                if not chunk:
-                    break
-                got += chunk
+        got, _ = turned_away(self.port)
         self.assertIn(b"BUSY", got)
         time.sleep(3)
         self.assertEqual(0, self.count("Carrier-Loss"), self.trap())

@@ -3,7 +3,6 @@ dials while the board rides out the two seconds after a lost carrier is told
 BUSY at once, not when the wait is over, and the next caller after the wait
 is greeted as a call of his own. One board through several calls."""
 
-import socket
 import time
 
 import board
@@ -13,20 +12,6 @@ import harness
 # milliseconds; the fault this guards against made him wait until the end
 # of the two-second carrier rule.
 BUSY_WITHIN = 0.75
-
-
-def busy_call(port):
-    """Dials and reads until the modem closes the line; returns what it
-    said and how long it took."""
-    start = time.monotonic()
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        got = b""
-        while True:
-            chunk = s.recv(256)
-            if not chunk:
-                break
-            got += chunk
-    return got, time.monotonic() - start
 
 
 class LineWaits(board.BoardTest):
@@ -48,7 +33,7 @@ class LineWaits(board.BoardTest):
                 # one the moment the first hangs up, one well inside it.
                 for delay in (0.0, 0.6):
                     time.sleep(max(0.0, dropped + delay - time.monotonic()))
-                    got, took = busy_call(self.port)
+                    got, took = board.turned_away(self.port)
                     self.assertIn(b"BUSY", got, self.trap())
                     self.assertLess(took, BUSY_WITHIN, "BUSY came after %.2f s" % took)
                 # The wait was still running: the call's end is not logged yet.

@@ -321,14 +321,22 @@ TEST_F(EntryTest, OverflowBeepsOnceThenReportsTheFullBuffer) {
   std::string text;
   while (text.size() < 199) text += "abcd ";
   text.resize(199);
-  answer({text.c_str(), "S"});
+  // The burst runs on past the end, with keys the Entry command menu knows,
+  // and more of it comes before the line goes quiet; only the key typed
+  // after the pause is the caller's answer to the menu.
+  std::string burst = text + "more text. And Save? ";
+  answer({burst.c_str(), "Cw\r", "", "S"});
   uint32_t at = core::cfg().writeLoc;
   line.sent.clear();
   ASSERT_TRUE(enterMessage());
   size_t over = line.sent.find(" Buffer overflow.");
   ASSERT_NE(over, std::string::npos);
   EXPECT_EQ(1, std::count(line.sent.begin(), line.sent.begin() + long(over), '\a'));
-  EXPECT_NE(line.sent.find("Entry command:", over), std::string::npos);
+  size_t menu = line.sent.find("Entry command:", over);
+  ASSERT_NE(menu, std::string::npos);
+  EXPECT_EQ(line.sent.find("Entry command:", menu + 1), std::string::npos) << line.sent;
+  EXPECT_EQ(line.sent.find("Abort"), std::string::npos) << line.sent;
+  EXPECT_EQ(line.sent.find("Continue"), std::string::npos) << line.sent;
   EXPECT_EQ(text, storedText(at));
 }
 

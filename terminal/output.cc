@@ -328,7 +328,7 @@ void endHiddenLine() {
   o.echoMode = ECHO_BOTH;
   routeOutput();
   if (core::cfg().noPwEcho == 1) {
-    newLine();
+    echoLineEnd();
   } else if (carrier::state().onConsole) {
     // The typed line end reached only the console; a caller watching gets his.
     if (carrierDetect()) modemNewLine();

@@ -444,6 +444,30 @@ TEST_F(EntryTest, ExternalEditorRewritesTheText) {
   EXPECT_EQ((std::vector<std::string>{"entry", "edit"}), helpShown);
 }
 
+TEST_F(EntryTest, EntryCommandHelpComesFromTheHelpDirectory) {
+  // The board itself sets no help hook: the files of #HELPPATH answer.
+  entry::hooks().helpFile = nullptr;
+  dir.write("help/edit.hlp", " Entry command keys\n");
+  dir.write("help/entry.hlp", " Writing a message\n");
+  registerUser("ab", "Alice\r");
+  int64_t at = enter({"hello\r", "\r", "?", "Q", "S"});
+  ASSERT_GE(at, 0);
+  EXPECT_EQ("hello\n", storedText(at));
+  size_t first = line.sent.find("Entry command keys");
+  ASSERT_NE(first, std::string::npos) << line.sent;
+  EXPECT_NE(line.sent.find("Entry command keys", first + 1), std::string::npos) << line.sent;
+  EXPECT_NE(line.sent.find("Writing a message"), std::string::npos) << line.sent;
+
+  // An expert is told where the list is instead.
+  users::callVars().userExpert = true;
+  line.sent.clear();
+  at = enter({"hello\r", "\r", "Q", "?", "S"});
+  ASSERT_GE(at, 0);
+  first = line.sent.find("'?' for menu.");
+  ASSERT_NE(first, std::string::npos) << line.sent;
+  EXPECT_LT(first, line.sent.find("Entry command keys"));
+}
+
 TEST_F(EntryTest, EditFileContinuesAnExistingFileAndWritesItBack) {
   registerUser("ab", "Alice\r");
   dir.write("notes.txt", "line one\r\nline two\n");

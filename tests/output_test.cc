@@ -10,7 +10,19 @@ using namespace terminal;
 using qtest::TerminalTest;
 using qtest::trimmed;
 
-class OutputTest : public TerminalTest {};
+class OutputTest : public TerminalTest {
+ protected:
+  // "l1\n l2\n l3\n l4" written on a screen of three lines, Enter pressed
+  // at the pause.
+  std::string pagedLines() {
+    typed.push_back("\r");
+    EXPECT_EQ(putString("l1\n l2\n l3\n l4"), 0);
+    std::string prompt = " <[Enter], J, N, R, or S> ";
+    std::string erase;
+    for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
+    return "l1 \r\n l2 \r\n l3 \r\n" + prompt + erase + " l4";
+  }
+};
 
 TEST_F(OutputTest, LineFeedJoinsLinesButLineFeedSpaceStartsOne) {
   struct Case {
@@ -179,12 +191,8 @@ TEST_F(OutputTest, TildeAndBangToggleAnsiAndIbm) {
 
 TEST_F(OutputTest, FullScreenShowsThePausePromptAndErasesIt) {
   output::hooks().screenHeight = [] { return 3; };
-  typed.push_back("\r");
-  EXPECT_EQ(putString("l1\n l2\n l3\n l4"), 0);
-  std::string prompt = " <[Enter], J, N, R, or S> ";
-  std::string erase;
-  for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
-  EXPECT_EQ(line.sent, "l1 \r\n l2 \r\n l3 \r\n" + prompt + erase + " l4");
+  std::string want = pagedLines();
+  EXPECT_EQ(line.sent, want);
 }
 
 TEST_F(OutputTest, EchoOfTypedLinesNeverPausesAndTheBoardsTextPagesAfterIt) {
@@ -208,12 +216,8 @@ TEST_F(OutputTest, EchoOfTypedLinesNeverPausesAndTheBoardsTextPagesAfterIt) {
 
   // What the board writes after the typing pages as ever, a full page on.
   line.sent.clear();
-  typed.push_back("\r");
-  EXPECT_EQ(putString("l1\n l2\n l3\n l4"), 0);
-  std::string prompt = " <[Enter], J, N, R, or S> ";
-  std::string erase;
-  for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
-  EXPECT_EQ(line.sent, "l1 \r\n l2 \r\n l3 \r\n" + prompt + erase + " l4");
+  std::string want = pagedLines();
+  EXPECT_EQ(line.sent, want);
 }
 
 TEST_F(OutputTest, PausePromptDependsOnTheReader) {

@@ -58,6 +58,16 @@ class EditorCalls(board.BoardTest):
         c.expect("Use an empty line to end.")
         return c.mark
 
+    def save_and_compare(self, c, want, count):
+        """S at Entry command; the Lobby then holds count messages, the
+        last with the text want."""
+        c.send("S")
+        c.expect("Save buffer")
+        c.expect("Lobby> ")
+        texts = self.lobby_texts()
+        self.assertEqual(count, len(texts))
+        self.assertEqual(want, texts[-1])
+
     def assert_no_pause(self, c, start):
         self.assertNotIn(b"<[Enter]", c.data[start:], c.transcript())
 
@@ -77,12 +87,7 @@ class EditorCalls(board.BoardTest):
         c.send("\r")
         c.expect("Entry command:")
         self.assert_no_pause(c, start)
-        c.send("S")
-        c.expect("Save buffer")
-        c.expect("Lobby> ")
-        texts = self.lobby_texts()
-        self.assertEqual(before + 1, len(texts))
-        self.assertEqual(want, texts[-1])
+        self.save_and_compare(c, want, before + 1)
 
         # Read back, the message is the board's own output: it pages.
         start = c.mark
@@ -109,11 +114,7 @@ class EditorCalls(board.BoardTest):
         c.send("Q")
         c.expect("Entry command keys")
         c.expect("Entry command:")
-        c.send("S")
-        c.expect("Lobby> ")
-        texts = self.lobby_texts()
-        self.assertEqual(before + 2, len(texts))
-        self.assertEqual(want, texts[-1])
+        self.save_and_compare(c, want, before + 2)
 
         # A text file typed into a directory room, in one burst ended by
         # Ctrl-Z: an S at the start of a line is text there too.

@@ -1,15 +1,17 @@
 """What a caller types into the editor is kept, on the real board.
 
 One board start serves a series of calls by a caller whose screen pauses
-every 23 lines: he types 60 lines at one line every 0.3 s, then pastes the
-same 60 lines in one burst, then asks for the Entry command keys with ?;
-between the messages he hangs up and calls again. Every stored text is read
-back from the bytes of MSG.DAT and must be the typed text exactly; the
-lines begin with the keys a full-screen pause acts on (J, N, S, R, K ...),
-so a pause that took one of them would show in the text. A second board
-whose MSG.DAT is smaller than its #MAXTEXT allows says so when it starts,
-and stops a long text at what the ring can hold, with the editor's own
-overflow text; what is then saved is stored whole."""
+every 23 lines: he types 60 lines at one line every 0.3 s and reads the
+message back (that output pages), hangs up, calls again, pastes the same 60
+lines in one burst, asks for the Entry command keys with ?, and types the
+lines as a text file into the Files room in one burst too. Every stored
+text is read back from the bytes of MSG.DAT (or of the file) and must be
+the typed text exactly; the lines begin with the keys a full-screen pause
+acts on (J, N, S, R, K ...), so a pause that took one of them would show in
+the text. A second board, whose MSG.DAT is smaller than its #MAXTEXT
+allows, says so when it starts and stops a long text at what the ring can
+hold, with the editor's own overflow text; what is then saved is stored
+whole, and the next call reads it."""
 
 import re
 import time
@@ -180,6 +182,18 @@ class SmallRing(board.BoardTest):
         self.assertEqual(1, len(mine), mine)
         kept = text.replace("\r", "\n")[:limit - 1]
         self.assertEqual(kept, mine[0]["text"])
+        self.hang_up(c)
+
+        c = self.dial()
+        self.login(c, "bb", "secret1")
+        c.answer_more = True
+        c.expect("Lobby> ")
+        start = c.mark
+        c.send("F")
+        c.expect("Lobby> ")
+        shown = c.data[start:].decode("latin-1")
+        self.assertIn("From Bert", shown, c.transcript())
+        self.assertEqual(kept.count("ring"), shown.count("ring"), c.transcript())
         self.hang_up(c)
 
 

@@ -76,7 +76,6 @@ void noteMail(const std::string& name) {
   else notelogmessage(name);
 }
 
-
 // The group the user names for a group-only message or group mail, or -1
 // when there is none he may use.
 int askGroup() {

@@ -88,6 +88,26 @@ ConfigValue convert(const char* text) {
 
 bool gCheckPathFailed = false;
 
+// A message longer than MSG.DAT would run round the ring over its own start
+// and be gone while the caller is told it was saved. #MAXTEXT is lowered to
+// what the ring holds, so that a board whose sysop only grew one of the two
+// still starts; a ring too small for any message is refused.
+void fitTextToRing(ConfigRecord& c) {
+  const int text = messageTextLimit(c.maxText);
+  const int ring = ringTextLimit(c.messageK);
+  if (text <= ring) return;
+  if (ring <= kMaxTextUnset) {
+    const int least = (kMessageOverheadMax - 1 + kMaxTextUnset) / 1024 + 1;
+    configError(textf("#MESSAGEK %d is too small: MSG.DAT cannot hold a message of #MAXTEXT "
+                      "%d (#MESSAGEK %d or more is needed)",
+                      int(uint16_t(c.messageK)), text, least));
+  }
+  consolePrintf("%s : Warning: #MAXTEXT %d is more than MSG.DAT of #MESSAGEK %d holds; "
+                "#MAXTEXT set to %d\n",
+                kConfigFile, text, int(uint16_t(c.messageK)), ring);
+  c.maxText = int16_t(ring);
+}
+
 }  // namespace
 
 bool sameWord(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
@@ -219,6 +239,7 @@ void readConfig(bool resize) {
       missing = true;
     }
   if (missing) configError("");
+  if (resize) fitTextToRing(c);
 
   checkPath(c.msgPath);
   checkPath(c.helpPath);

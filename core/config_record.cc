@@ -242,4 +242,13 @@ ConfigRecord decodeConfig(const uint8_t* p) {
   return c;
 }
 
+int messageTextLimit(int16_t maxText) {
+  return maxText <= kMaxTextUnset || maxText > kMessageTextMax ? kMessageTextMax : maxText;
+}
+
+int ringTextLimit(int16_t messageK) {
+  // The NUL that #MAXTEXT counts is part of the overhead already.
+  return int(uint16_t(messageK)) * 1024 - kMessageOverheadMax + 1;
+}
+
 }  // namespace core

@@ -20,6 +20,25 @@ constexpr int kUserDefaults = 5;
 constexpr int kBlurbCounters = 38;
 constexpr size_t kConfigRecordSize = 2019;
 
+// Message texts. Every text fits a buffer of kMessageTextMax bytes, its NUL
+// included; #MAXTEXT may lower that. A stored message holds, beside the
+// characters of its text, at most kMessageOverheadMax bytes: start marker,
+// room and attribute, a ten-digit number with its NUL, every header field
+// at its longest with its letter and NUL, the M and the text's NUL
+// (docs/formats.md, MSG.DAT).
+constexpr int kMessageTextMax = 8192;
+constexpr int kMessageOverheadMax = 1172;
+// A #MAXTEXT of this or less sets no limit (the editor warns this many
+// characters before the end of the text).
+constexpr int kMaxTextUnset = 80;
+
+// The text limit a #MAXTEXT gives (NUL included): the value itself, or the
+// whole buffer for a value that sets none or lies beyond it.
+int messageTextLimit(int16_t maxText);
+// The largest #MAXTEXT whose every message a MSG.DAT of messageK kilobytes
+// holds whole; 0 or less when it cannot hold one.
+int ringTextLimit(int16_t messageK);
+
 // Trap categories of #TRAP, by index.
 enum TrapCategory {
   TRAP_ALL = 0, TRAP_CARRIER, TRAP_LOGIN, TRAP_NEWROOM, TRAP_PROBLEM_USER, TRAP_CHAT,

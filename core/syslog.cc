@@ -20,8 +20,6 @@ std::function<std::string()> gRoomSource;
 
 // The Aide room is room 2 of every installation.
 constexpr int kAideRoom = 2;
-// The largest text a message can hold; #MAXTEXT may lower it.
-constexpr int kMessageTextMax = 8192;
 // Shorter notes say nothing worth a message.
 constexpr size_t kMinAideText = 10;
 }  // namespace

@@ -16,6 +16,7 @@
 #include "messages/entry.h"
 #include "messages/msg_file.h"
 #include "terminal/carrier.h"
+#include "terminal/clock_seam.h"
 #include "terminal/input.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
@@ -33,13 +34,9 @@ namespace {
 constexpr int kBell = 0x07, kBackspace = 0x08, kTab = 0x09, kLineEnd = 0x0A, kCtrlZ = 0x1A,
               kEscape = 0x1B;
 constexpr size_t kWrapWord = 50;      // the word the editor can carry to a new line
-constexpr int kWarnMargin = 80;       // the beep this far before the end of the text
+constexpr int kWarnMargin = core::kMaxTextUnset;  // the beep this far before the end
 constexpr int kSearchLen = 257;       // search and replacement texts: 256 characters
 constexpr int kContext = 10;          // characters shown each side of a match
-
-void helpFile(const char* name) {
-  if (entry::hooks().helpFile) entry::hooks().helpFile(name);
-}
 
 void beep() { terminal::putChar(kBell); }
 
@@ -72,6 +69,25 @@ void printText(const std::string& buf) {
 
 bool atConsole() { return terminal::carrier::state().onConsole; }
 
+// After a full text, what the caller still sends (the rest of a paste, the
+// keys he typed before he saw the overflow) is text, not his answer to the
+// Entry command menu: it is dropped until the line has been quiet for a
+// moment. A sender that never pauses is given the menu after half a minute,
+// time enough for a whole text at 2400 bps.
+void dropTypeAhead() {
+  constexpr int kQuietMs = 500;
+  constexpr int32_t kMostSeconds = 30;
+  const int32_t start = terminal::clockSeconds();
+  while (terminal::callGoesOn() && terminal::clockSeconds() - start < kMostSeconds) {
+    if (terminal::keyWaiting()) {
+      readKey();
+      continue;
+    }
+    terminal::inputWait(kQuietMs);
+    if (!terminal::keyWaiting()) return;
+  }
+}
+
 // The text in which the editor writes the message for an external editor.
 const char* const kMessageFile = "message.apl";
 
@@ -103,11 +119,7 @@ void externalEditor(const ExternalEditor& ed, std::string& buf, size_t size) {
 
 }  // namespace
 
-int maxText() {
-  int v = core::cfg().maxText;
-  if (v <= kWarnMargin || v > int(kMaxMsgText)) v = int(kMaxMsgText);
-  return v;
-}
+int maxText() { return core::messageTextLimit(core::cfg().maxText); }
 
 bool hasPrintable(std::string_view text) {
   for (char ch : text)
@@ -266,7 +278,7 @@ int editCommand(std::string& buf, size_t size) {
         }
         break;
       case '?':
-        helpFile("edit");
+        showEntryHelp("edit");
         break;
       default: {
         int key = (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -275,7 +287,7 @@ int editCommand(std::string& buf, size_t size) {
           terminal::userPrintf("\b%s", ed->name.c_str());
           externalEditor(*ed, buf, size);
         } else if (!v.userExpert) {
-          helpFile("edit");
+          showEntryHelp("edit");
         } else {
           terminal::userPrintf("\n '?' for menu.\n \n");
         }
@@ -329,7 +341,7 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
         case kLineEnd:
           if (buf.empty() || buf.back() == '\n') {
             ended = true;
-            terminal::newLine();
+            terminal::echoLineEnd();
           } else {
             terminal::echoInput(uint8_t(c));
             word.clear();
@@ -343,7 +355,7 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
           int up = (code >= 'a' && code <= 'z') ? code - 32 : code;
           if (up >= '0' && up <= 'H' && v.termAnsi) {
             if (code == '?') {
-              helpFile("ansi");
+              showEntryHelp("ansi");
             } else if (buf.size() + 2 > size) {
               full = true;   // a code is never cut in half
             } else {
@@ -394,7 +406,7 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
             if (v.termWidth > 2 && o.outColumn >= v.termWidth - 1) {
               // The word so far goes down to a new line with this character.
               for (size_t i = 0; i <= word.size(); ++i) terminal::eraseChar();
-              terminal::newLine();
+              terminal::echoLineEnd();
               tabStarts.clear();
               showText(word);
               terminal::echoInput(uint8_t(c));
@@ -409,7 +421,10 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
       }
       if (full) break;
     }
-    if (full) terminal::userPrintf(" Buffer overflow.\n ");
+    if (full) {
+      showText(" Buffer overflow.\n ");
+      dropTypeAhead();
+    }
     terminal::setColour('0');
     if (ctrlZ && !full) {
       buf += '\n';

@@ -76,14 +76,6 @@ void noteMail(const std::string& name) {
   else notelogmessage(name);
 }
 
-void helpFile(const char* name) {
-  if (entry::hooks().helpFile) {
-    entry::hooks().helpFile(name);
-    return;
-  }
-  files::showHelp(name);
-}
-
 // The group the user names for a group-only message or group mail, or -1
 // when there is none he may use.
 int askGroup() {
@@ -106,6 +98,14 @@ void clearAddress(MessageRecord& m) {
 }
 
 }  // namespace
+
+void showEntryHelp(const char* name) {
+  if (entry::hooks().helpFile) {
+    entry::hooks().helpFile(name);
+    return;
+  }
+  files::showHelp(name);
+}
 
 void clearEntryModes() {
   entry::State& e = entry::state();
@@ -172,7 +172,7 @@ void printEntryHeader() {
 bool enterText() {
   terminal::output::State& o = terminal::output::state();
   if (!users::callVars().userExpert) {
-    helpFile("entry");
+    showEntryHelp("entry");
     terminal::newLine();
     terminal::userPrintf(" You may enter up to %d characters.", maxText());
     terminal::userPrintf("\n Please enter message.  Use an empty line to end.");

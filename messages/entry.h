@@ -71,6 +71,10 @@ struct Hooks {
 Hooks& hooks();
 }  // namespace entry
 
+// A help file of the entry and the editor by base name ("entry", "edit",
+// "ansi"): through the helpFile hook, else from #HELPPATH.
+void showEntryHelp(const char* name);
+
 // The limit the editor works with: #MAXTEXT, within the message buffer.
 int maxText();
 

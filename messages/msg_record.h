@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/config_record.h"
+
 namespace messages {
 
 constexpr size_t kMaxMsgText = 8192;    // text buffer, NUL included
@@ -63,6 +65,18 @@ inline constexpr std::array<MsgField, 21> kMsgFields = {{
     {'q', 30, &MessageRecord::destInfo},     {'p', 255, &MessageRecord::destPath},
     {'X', 30, &MessageRecord::restriction},
 }};
+
+// The most bytes a stored message takes beside the characters of its text:
+// marker, room and attribute, a ten-digit number and its NUL, every field
+// at its longest with letter and NUL, the M and the text's NUL. The
+// configuration keeps #MAXTEXT within MSG.DAT by the same count.
+constexpr size_t messageOverheadMax() {
+  size_t n = 3 + 11 + 1 + 1;
+  for (const MsgField& f : kMsgFields) n += f.limit + 2;
+  return n;
+}
+static_assert(messageOverheadMax() == size_t(core::kMessageOverheadMax));
+static_assert(kMaxMsgText == size_t(core::kMessageTextMax));
 
 // The field of a header letter, or nullptr for a letter the format does not
 // know (and M, which starts the text).

@@ -244,7 +244,8 @@ bool newLineFillsPage() {
   return height > 0 && o.outputState == OUT_NORMAL && o.outLineCount + 1 == height;
 }
 
-bool newLineFinish() {
+// The line end on the console and the printer, after the modem's.
+static void endLineLocally() {
   output::State& o = output::state();
   consoleNewLine();
   if (o.printerOn && o.printerFile) {
@@ -252,6 +253,11 @@ bool newLineFinish() {
     std::fflush(o.printerFile);   // a line on paper is not lost to a crash
   }
   o.lastOutChar = ' ';
+}
+
+bool newLineFinish() {
+  output::State& o = output::state();
+  endLineLocally();
   int height = pageHeight();
   if (height <= 0 || o.outputState != OUT_NORMAL) {
     o.outLineCount = 0;
@@ -285,12 +291,19 @@ void newLine() {
   newLineFinish();
 }
 
+void echoLineEnd() {
+  newLineStart();
+  if (carrier::state().haveCarrier) modemNewLine();
+  endLineLocally();
+  output::state().outLineCount = 0;
+}
+
 void echoInput(uint8_t c) {
   output::State& o = output::state();
   routeOutput();
   if (o.echoMode != ECHO_NONE) {
     if (c == 8) eraseChar();
-    else if (c == '\n') newLine();
+    else if (c == '\n') echoLineEnd();
     else putChar(c);
     return;
   }
@@ -302,7 +315,7 @@ void echoInput(uint8_t c) {
     putTab();
   } else if (c == '\n') {
     o.echoMode = ECHO_CALLER;
-    newLine();
+    echoLineEnd();
   } else {
     putChar(o.echoChar);
   }
@@ -315,7 +328,7 @@ void endHiddenLine() {
   o.echoMode = ECHO_BOTH;
   routeOutput();
   if (core::cfg().noPwEcho == 1) {
-    newLine();
+    echoLineEnd();
   } else if (carrier::state().onConsole) {
     // The typed line end reached only the console; a caller watching gets his.
     if (carrierDetect()) modemNewLine();

@@ -83,7 +83,11 @@ void putChar(uint8_t c);
 void newLine();
 void putTab();
 void eraseChar();
+// The echo of what the caller types. Its line ends never pause the output
+// (a pause would take his next key, part of his text, for its answer) and
+// start the page afresh: what the board writes next is read after them.
 void echoInput(uint8_t c);
+void echoLineEnd();
 void endHiddenLine();
 void setColour(char code);
 int checkOutputKeys();

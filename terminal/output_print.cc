@@ -96,6 +96,7 @@ void consoleCentre(const char* fmt, ...) {
   std::string text((80 - line.size()) / 2, ' ');
   text += line;
   consoleWriteAt(screen::state().grid.curRow, text, core::cfg().attr);
+  consoleMirrorText(line);
   consoleFlush();
 }
 

@@ -333,6 +333,11 @@ void consoleWriteAt(int row, std::string_view text, uint8_t attr) {
   grid().writeAt(row, text, attr);
 }
 
+void consoleMirrorText(std::string_view text) {
+  if (!mirrorToStdout()) return;
+  for (char c : text) mirrorChar(uint8_t(c));
+}
+
 void saveScreen() {
   State& s = S();
   s.saved = grid();

@@ -158,6 +158,10 @@ void consoleNewLine();
 // Whether consoleNewLine would move the console at all now.
 bool consoleTakesLines();
 void consoleWriteAt(int row, std::string_view text, uint8_t attr);
+// Text the console shows outside its scrolling lines (a title written in
+// place): a headless console gives it to standard output as well, where
+// the rest of what the console says goes.
+void consoleMirrorText(std::string_view text);
 // The whole screen and cursor, kept around a child program and by the
 // screen saver.
 void saveScreen();

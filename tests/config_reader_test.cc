@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config_record.h"
 #include "core/system.h"
 #include "scratch_dir.h"
 
@@ -327,6 +328,55 @@ TEST_F(ConfigReader, RereadLeavesTableSizesAlone) {
   EXPECT_EQ(8192, core::cfg().maxText);
   EXPECT_EQ(500, core::cfg().maxFiles);
   EXPECT_EQ(40, core::cfg().width);
+}
+
+TEST_F(ConfigReader, MaxTextIsKeptWithinWhatMsgDatHolds) {
+  // A message may take 1172 bytes beside its text: #MESSAGEK 4 holds a
+  // #MAXTEXT of 4096 - 1171 at the most.
+  struct Case {
+    const char* maxText;
+    const char* messageK;
+    int16_t kept;
+    bool warned;
+  } cases[] = {
+      {"8000", "256", 8000, false},
+      {"7021", "8", 7021, false},   // exactly what 8 KB hold
+      {"7022", "8", 7021, true},
+      {"8000", "4", 2925, true},
+      {"0", "4", 2925, true},       // no limit given is the whole buffer
+      {"9000", "2", 877, true},
+  };
+  for (const Case& c : cases) {
+    printed.clear();
+    read(configText({{"#MAXTEXT", c.maxText}, {"#MESSAGEK", c.messageK}}));
+    EXPECT_EQ(c.kept, core::cfg().maxText) << c.maxText << " in " << c.messageK;
+    EXPECT_EQ(c.warned, printed.find("Warning: #MAXTEXT") != std::string::npos) << printed;
+    if (c.warned) {
+      EXPECT_NE(printed.find(std::string("#MESSAGEK ") + c.messageK + " holds; #MAXTEXT set to " +
+                             std::to_string(c.kept)),
+                std::string::npos)
+          << printed;
+    }
+  }
+  EXPECT_EQ(7021, core::ringTextLimit(8));
+  EXPECT_EQ(8192, core::messageTextLimit(80));
+  EXPECT_EQ(81, core::messageTextLimit(81));
+
+  // A re-read while running does not take #MAXTEXT, nor warn of it.
+  read(configText({{"#MAXTEXT", "8000"}, {"#MESSAGEK", "256"}}));
+  printed.clear();
+  read(configText({{"#MAXTEXT", "8000"}, {"#MESSAGEK", "4"}}), false);
+  EXPECT_EQ(8000, core::cfg().maxText);
+  EXPECT_EQ("", printed);
+}
+
+TEST_F(ConfigReader, MsgDatTooSmallForAnyMessageIsRefused) {
+  for (const char* k : {"1", "0"})
+    EXPECT_EXIT(readToStderr(dir, configText({{"#MESSAGEK", k}})), ::testing::ExitedWithCode(7),
+                std::string("#MESSAGEK ") + k +
+                    " is too small: MSG.DAT cannot hold a message of #MAXTEXT 8192 "
+                    "\\(#MESSAGEK 2 or more is needed\\)\nFatal configuration error.")
+        << k;
 }
 
 TEST_F(ConfigReader, MissingDirectoryCrashes) {

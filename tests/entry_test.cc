@@ -321,14 +321,22 @@ TEST_F(EntryTest, OverflowBeepsOnceThenReportsTheFullBuffer) {
   std::string text;
   while (text.size() < 199) text += "abcd ";
   text.resize(199);
-  answer({text.c_str(), "S"});
+  // The burst runs on past the end, with keys the Entry command menu knows,
+  // and more of it comes before the line goes quiet; only the key typed
+  // after the pause is the caller's answer to the menu.
+  std::string burst = text + "more text. And Save? ";
+  answer({burst.c_str(), "Cw\r", "", "S"});
   uint32_t at = core::cfg().writeLoc;
   line.sent.clear();
   ASSERT_TRUE(enterMessage());
   size_t over = line.sent.find(" Buffer overflow.");
   ASSERT_NE(over, std::string::npos);
   EXPECT_EQ(1, std::count(line.sent.begin(), line.sent.begin() + long(over), '\a'));
-  EXPECT_NE(line.sent.find("Entry command:", over), std::string::npos);
+  size_t menu = line.sent.find("Entry command:", over);
+  ASSERT_NE(menu, std::string::npos);
+  EXPECT_EQ(line.sent.find("Entry command:", menu + 1), std::string::npos) << line.sent;
+  EXPECT_EQ(line.sent.find("Abort"), std::string::npos) << line.sent;
+  EXPECT_EQ(line.sent.find("Continue"), std::string::npos) << line.sent;
   EXPECT_EQ(text, storedText(at));
 }
 
@@ -434,6 +442,30 @@ TEST_F(EntryTest, ExternalEditorRewritesTheText) {
   helpShown.clear();
   enter({"x\r", "\r", "Q", "S"});
   EXPECT_EQ((std::vector<std::string>{"entry", "edit"}), helpShown);
+}
+
+TEST_F(EntryTest, EntryCommandHelpComesFromTheHelpDirectory) {
+  // The board itself sets no help hook: the files of #HELPPATH answer.
+  entry::hooks().helpFile = nullptr;
+  dir.write("help/edit.hlp", " Entry command keys\n");
+  dir.write("help/entry.hlp", " Writing a message\n");
+  registerUser("ab", "Alice\r");
+  int64_t at = enter({"hello\r", "\r", "?", "Q", "S"});
+  ASSERT_GE(at, 0);
+  EXPECT_EQ("hello\n", storedText(at));
+  size_t first = line.sent.find("Entry command keys");
+  ASSERT_NE(first, std::string::npos) << line.sent;
+  EXPECT_NE(line.sent.find("Entry command keys", first + 1), std::string::npos) << line.sent;
+  EXPECT_NE(line.sent.find("Writing a message"), std::string::npos) << line.sent;
+
+  // An expert is told where the list is instead.
+  users::callVars().userExpert = true;
+  line.sent.clear();
+  at = enter({"hello\r", "\r", "Q", "?", "S"});
+  ASSERT_GE(at, 0);
+  first = line.sent.find("'?' for menu.");
+  ASSERT_NE(first, std::string::npos) << line.sent;
+  EXPECT_LT(first, line.sent.find("Entry command keys"));
 }
 
 TEST_F(EntryTest, EditFileContinuesAnExistingFileAndWritesItBack) {

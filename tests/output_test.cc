@@ -1,6 +1,7 @@
 // The output layer driven into a captured modem line and the console grid.
 #include "terminal/output.h"
 
+#include "terminal/input.h"
 #include "tests/terminal_fakes.h"
 
 namespace {
@@ -9,7 +10,19 @@ using namespace terminal;
 using qtest::TerminalTest;
 using qtest::trimmed;
 
-class OutputTest : public TerminalTest {};
+class OutputTest : public TerminalTest {
+ protected:
+  // "l1\n l2\n l3\n l4" written on a screen of three lines, Enter pressed
+  // at the pause.
+  std::string pagedLines() {
+    typed.push_back("\r");
+    EXPECT_EQ(putString("l1\n l2\n l3\n l4"), 0);
+    std::string prompt = " <[Enter], J, N, R, or S> ";
+    std::string erase;
+    for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
+    return "l1 \r\n l2 \r\n l3 \r\n" + prompt + erase + " l4";
+  }
+};
 
 TEST_F(OutputTest, LineFeedJoinsLinesButLineFeedSpaceStartsOne) {
   struct Case {
@@ -178,12 +191,33 @@ TEST_F(OutputTest, TildeAndBangToggleAnsiAndIbm) {
 
 TEST_F(OutputTest, FullScreenShowsThePausePromptAndErasesIt) {
   output::hooks().screenHeight = [] { return 3; };
-  typed.push_back("\r");
-  EXPECT_EQ(putString("l1\n l2\n l3\n l4"), 0);
-  std::string prompt = " <[Enter], J, N, R, or S> ";
-  std::string erase;
-  for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
-  EXPECT_EQ(line.sent, "l1 \r\n l2 \r\n l3 \r\n" + prompt + erase + " l4");
+  std::string want = pagedLines();
+  EXPECT_EQ(line.sent, want);
+}
+
+TEST_F(OutputTest, EchoOfTypedLinesNeverPausesAndTheBoardsTextPagesAfterIt) {
+  output::hooks().screenHeight = [] { return 3; };
+  // Lines typed in one burst, each beginning with a key the pause acts on.
+  for (char c : std::string("s1\rj2\rn3\rs4\rp5\r")) line.rx.push_back(uint8_t(c));
+  std::string got;
+  while (!line.rx.empty()) got += char(getChar());
+  EXPECT_EQ(got, "s1\nj2\nn3\ns4\np5\n");
+  EXPECT_EQ(line.sent, "s1\r\nj2\r\nn3\r\ns4\r\np5\r\n");
+  EXPECT_EQ(output::state().outputState, OUT_NORMAL);
+
+  // A password echoed as a character: its line end does not pause either.
+  output::state().echoMode = ECHO_NONE;
+  output::state().echoChar = '*';
+  for (char c : std::string("a\rb\rc\rd\r")) line.rx.push_back(uint8_t(c));
+  while (!line.rx.empty()) getChar();
+  output::state().echoMode = ECHO_BOTH;
+  output::state().echoChar = 0;
+  EXPECT_EQ(line.sent.find("<[Enter]"), std::string::npos) << line.sent;
+
+  // What the board writes after the typing pages as ever, a full page on.
+  line.sent.clear();
+  std::string want = pagedLines();
+  EXPECT_EQ(line.sent, want);
 }
 
 TEST_F(OutputTest, PausePromptDependsOnTheReader) {

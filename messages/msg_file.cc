@@ -236,6 +236,13 @@ bool appendMessage() {
     }
   }
   writeClaimedByte('M');
+  // A text longer than the ring holds beside its own header would run over
+  // the message's start: the message would be lost and its table entry would
+  // point at the bytes of another. The editor stops at what fits; a peer's
+  // message or a board note that reaches the store longer keeps what fits.
+  const uint64_t ring = ringSize();
+  const uint64_t used = (f.tell() + ring - m.location) % ring;
+  if (used + m.text.size() + 1 > ring) m.text.resize(ring > used + 1 ? size_t(ring - used - 1) : 0);
   writeRingString(m.text);
   if (!f.flush()) core::systemCrash("msg", __LINE__, "MSG.DAT write failed");
   c.writeLoc = uint32_t(f.tell());

@@ -259,6 +259,19 @@ TEST_F(MsgFile, MessageEndingExactlyAtTheEndPutsTheNextAtZero) {
   EXPECT_EQ(std::to_string(n) + ":after", readBack(n));
 }
 
+TEST_F(MsgFile, TextLongerThanTheRingKeepsWhatFitsAndItsOwnStart) {
+  fresh(1, 64);
+  logIn("Ann");
+  // Message 2's header is 19 bytes (see above); the ring holds 1024 in all.
+  uint32_t n = post(0, std::string(3000, 'x'));
+  EXPECT_EQ(std::to_string(n) + ":" + std::string(1024 - 19 - 1, 'x'), readBack(n));
+  EXPECT_EQ(n, core::cfg().oldestMsg);   // it pushed out the placeholder, not itself
+  buildMsgTab();
+  EXPECT_EQ(std::to_string(n) + ":" + std::string(1024 - 19 - 1, 'x'), readBack(n));
+  uint32_t next = post(0, "after");
+  EXPECT_EQ(std::to_string(next) + ":after", readBack(next));
+}
+
 TEST_F(MsgFile, OverwritingTheOldestAdvancesOldestAndTheTable) {
   fresh(1, 64);
   logIn("Ann");

@@ -75,6 +75,19 @@ int validFilename(std::string_view name, int protocol) {
   return 1;
 }
 
+bool isShortName(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  if (stem.empty() || stem.size() > 8) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view ext = name.substr(dot + 1);
+  return !ext.empty() && ext.size() <= 3 && ext.find('.') == std::string_view::npos;
+}
+
+bool validNewFileName(std::string_view name) {
+  return validFilename(name, 0) == 1 && !hasWildcards(name) && isShortName(name);
+}
+
 std::string briefEntry(std::string_view name) {
   char line[91];
   std::snprintf(line, sizeof line, "%-12.*s ", int(std::min(name.size(), size_t(76))), name.data());

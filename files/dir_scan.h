@@ -28,6 +28,15 @@ bool hasWildcards(std::string_view name);
 // the second would be read as an option by a transfer program.
 int validFilename(std::string_view name, int protocol);
 
+// The DOS 8.3 form: one to eight characters, then at most one dot and one
+// to three more. The records of FILEINFO.VEL hold twelve characters.
+bool isShortName(std::string_view name);
+
+// A name a new file of a room may be given, as the caller types it for an
+// upload or his sender names it: one file's valid name (so no blank, whatever
+// the protocol), without wildcards and in the 8.3 form.
+bool validNewFileName(std::string_view name);
+
 // Whether protocol n (1-based) is a batch protocol. The protocol table
 // installs its test here; until then no protocol is one.
 void setBatchProtocolTest(std::function<bool(int)> test);

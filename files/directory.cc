@@ -89,7 +89,7 @@ double transferMinutes(int64_t size) {
 
 int checkNewFile(const std::string& name) {
   if (hasWildcards(name)) return -1;
-  if (validFilename(name, 0) != 1) {
+  if (!validNewFileName(name)) {
     userPrintf("\n Invalid filename.");
     return -1;
   }

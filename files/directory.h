@@ -32,8 +32,8 @@ DirHooks& dirHooks();
 double transferMinutes(int64_t size);
 
 // 1: the name may be used for a new file, and the room's directory is now
-// current. 0: the room's directory is invalid. -1: wildcards, an invalid
-// name or an existing file (back in #HOMEPATH then).
+// current. 0: the room's directory is invalid. -1: wildcards, a name that
+// validNewFileName refuses or an existing file (back in #HOMEPATH then).
 int checkNewFile(const std::string& name);
 
 // The Read menu's listing of the files matching pattern in the current

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "files/directory.h"
 #include "files/file_info.h"
 #include "files/help_files.h"
+#include "files/upload_staging.h"
 #include "messages/entry.h"
 #include "messages/maintenance.h"
 #include "messages/msg_file.h"
@@ -423,25 +426,39 @@ void uploadFile(int letter) {
   // the new ones lack one.
   fileSet(0);
 
-  const time_t start = now();
-  std::vector<std::string> names;
-  if (!batch) names.push_back(name);
-  const bool ran = runReceiveCommand(room().dirPathResolved(), names, n);
-  const time_t end = now();
-  core::chargeTransfer(start, end, true);
+  // The program writes what the sender names: it runs in a directory of
+  // its own, and only the files that pass the checks of a new file's name
+  // become part of the room.
+  std::vector<std::string> stored;
+  {
+    UploadStaging staging(room().dirPathResolved());
+    if (!staging.ok()) {
+      const int err = errno;
+      userPrintf("\n Cannot receive files in this room.");
+      core::logLine(core::textf("No upload directory in room %s]: %s", room().name.c_str(), std::strerror(err)),
+                    core::TRAP_ERROR);
+      backHome();
+      return;
+    }
+    const time_t start = now();
+    std::vector<std::string> names;
+    if (!batch) names.push_back(name);
+    const bool ran = runReceiveCommand(staging.path(), names, n);
+    const time_t end = now();
+    core::chargeTransfer(start, end, true);
+    if (ran && enterRoomDir()) stored = takeArrivals(staging, batch ? std::string() : name);
+  }
 
   if (!batch) {
-    if (ran) {
-      std::string real = findTypedFile(name);
-      if (!real.empty()) {
-        if (uploadIsHidden()) hideUpload(real);
-        setFileInfo(room().dirPathResolved(), real, userName(), comments);
-        core::logLine(core::textf("%s upload of file %s in room %s]",
-            p.name.c_str(), real.c_str(), room().name.c_str()), core::TRAP_UPLOAD);
-        postRoomNote(comments.empty() ? core::textf("%s uploaded by %s", real.c_str(), userName().c_str())
-                                      : core::textf("%s uploaded by %s\n Comments: %s",
-                                          real.c_str(), userName().c_str(), comments.c_str()));
-      }
+    if (!stored.empty()) {
+      const std::string& real = stored.front();
+      if (uploadIsHidden()) hideUpload(real);
+      setFileInfo(room().dirPathResolved(), real, userName(), comments);
+      core::logLine(core::textf("%s upload of file %s in room %s]",
+          p.name.c_str(), real.c_str(), room().name.c_str()), core::TRAP_UPLOAD);
+      postRoomNote(comments.empty() ? core::textf("%s uploaded by %s", real.c_str(), userName().c_str())
+                                    : core::textf("%s uploaded by %s\n Comments: %s",
+                                        real.c_str(), userName().c_str(), comments.c_str()));
     }
   } else {
     core::logLine(core::textf("%s file upload in room %s]",

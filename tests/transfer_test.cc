@@ -6,8 +6,10 @@
 #include "files/transfer.h"
 #include "terminal/carrier.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,13 @@ class TransferTest : public qtest::TerminalTest {
   std::string area;
   std::vector<std::string> commands;
   std::vector<std::string> ranIn;
-  // What the fake protocol leaves in the directory it runs in.
+  // What the fake protocol leaves in the directory it runs in: files (a
+  // '/' in the name makes the directories first), with their modes, and
+  // symbolic links (name, target).
   std::vector<std::pair<std::string, std::string>> arrives;
+  std::map<std::string, std::filesystem::perms> modes;
+  std::vector<std::pair<std::string, std::string>> links;
+  std::vector<std::filesystem::perms> ranInModes;
 
   void SetUp() override {
     TerminalTest::SetUp();
@@ -75,9 +82,16 @@ class TransferTest : public qtest::TerminalTest {
       }
     };
     transfer::state().run = [this](const std::string& command) {
+      namespace fs = std::filesystem;
       commands.push_back(command);
-      ranIn.push_back(std::filesystem::current_path().string());
-      for (const auto& [name, text] : arrives) std::ofstream(name) << text;
+      ranIn.push_back(fs::current_path().string());
+      ranInModes.push_back(fs::status(".").permissions());
+      for (const auto& [name, text] : arrives) {
+        if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
+        std::ofstream(name) << text;
+        if (modes.count(name)) fs::permissions(name, modes[name]);
+      }
+      for (const auto& [name, target] : links) fs::create_symlink(target, name);
     };
     line.sent.clear();
   }
@@ -115,6 +129,18 @@ class TransferTest : public qtest::TerminalTest {
       note = all.substr(start, all.find('\0', start) - start);
     }
     return note;
+  }
+  // No staging directory is left in the room.
+  bool stagingGone() const {
+    for (const auto& e : std::filesystem::directory_iterator(area))
+      if (e.path().filename().string().rfind(".upload-", 0) == 0) return false;
+    return true;
+  }
+  std::vector<std::string> roomFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(area)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   FileInfoRecord record(const std::string& name) {
     EXPECT_EQ(core::changeDir(area), 1);
@@ -245,7 +271,11 @@ TEST_F(TransferTest, UploadRegistersTheFileLogsItAndTellsTheRoom) {
   arrives = {{"new.txt", "fresh"}};
   std::string sent = run({"z", "new.txt\r", "my comment\r", "N", "Y"}, uploadCommand);
   ASSERT_EQ(commands, std::vector<std::string>{"rz -b -e"}) << sent;
-  EXPECT_EQ(ranIn[0], area);
+  // The program ran in a private directory of its own inside the room,
+  // which is gone afterwards.
+  EXPECT_EQ(std::filesystem::path(ranIn[0]).parent_path(), area);
+  EXPECT_EQ(ranInModes[0], std::filesystem::perms::owner_all);
+  EXPECT_TRUE(stagingGone());
   FileInfoRecord r = record("new.txt");
   EXPECT_EQ(r.uploadedBy, "Zed O'Neil");
   EXPECT_EQ(r.comment, "my comment");
@@ -286,6 +316,92 @@ TEST_F(TransferTest, BatchUploadAsksAboutTheNewFilesOnly) {
   EXPECT_EQ(record("n2.txt").uploadedBy, "Zed O'Neil");
   EXPECT_NE(trap().find("Batch Zmodem file upload in room Files]"), std::string::npos) << trap();
   EXPECT_EQ(lastNote(rooms::state().curRoomNo), "Batch upload by Zed O'Neil\n n1.txt: first\n n2.txt\n");
+}
+
+TEST_F(TransferTest, SenderNamedFilesJoinTheRoomOnlyUnderNamesATypedNameCouldHave) {
+  namespace fs = std::filesystem;
+  file("README.TXT", "the sysop's");
+  file("good.des", "described");   // no editor is started for good.txt
+  arrives = {{"FILEINFO.VEL", "forged"}, {"fileinfo.vel", "forged"}, {"readme.txt", "impostor"},
+             {"CON", "x"},           {"a b.txt", "x"},      {"-x.txt", "x"},
+             {"longname.text", "x"}, {"sub/in.txt", "x"},   {"a*.txt", "x"},
+             {".hidden", "x"},       {"good.txt", "fine"}};
+  modes["good.txt"] = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::set_uid;
+  links = {{"link.txt", "../README.TXT"}};
+  std::string sent = run({"b", "Y", "kept\r"}, uploadCommand);
+  ASSERT_EQ(commands.size(), 1u) << sent;
+  EXPECT_EQ(roomFiles(), (std::vector<std::string>{"FILEINFO.VEL", "README.TXT", "good.des", "good.txt"})) << sent;
+  EXPECT_EQ(dir.readText("files/README.TXT"), "the sysop's");
+  for (const char* told : {"FILEINFO.VEL: Invalid filename. Not kept.", "fileinfo.vel: Invalid filename. Not kept.",
+                           "readme.txt: File exists. Not kept.", "CON: Invalid filename. Not kept.",
+                           "a b.txt: Invalid filename. Not kept.", "-x.txt: Invalid filename. Not kept.",
+                           "longname.text: Invalid filename. Not kept.", "sub/in.txt: Invalid filename. Not kept.",
+                           "a*.txt: Invalid filename. Not kept.", ".hidden: Invalid filename. Not kept.",
+                           "link.txt: Not a file. Not kept."})
+    EXPECT_NE(sent.find(told), std::string::npos) << told << "\n" << sent;
+  // The record file holds the board's records only: the file that was
+  // there, its description, and the one upload that passed.
+  EXPECT_EQ(dir.read("files/FILEINFO.VEL").size(), 3 * fileInfoDisk::kSize);
+  EXPECT_EQ(record("good.txt").comment, "kept");
+  EXPECT_EQ(record("README.TXT").uploadedBy, "");
+  EXPECT_EQ(lastNote(rooms::state().curRoomNo), "Batch upload by Zed O'Neil\n good.txt: kept\n");
+  // What the sender's program said about the mode does not come along.
+  const fs::perms p = fs::status(area + "/good.txt").permissions();
+  EXPECT_NE(p & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(p & (fs::perms::set_uid | fs::perms::owner_exec | fs::perms::others_exec), fs::perms::none);
+  EXPECT_TRUE(stagingGone());
+  EXPECT_TRUE(inHome());
+}
+
+TEST_F(TransferTest, AOneFileUploadIsStoredUnderTheNameTheCallerTyped) {
+  namespace fs = std::filesystem;
+  // What a board that went down mid-transfer left goes at the next upload.
+  dir.mkdir("files/.upload-Old123/deep/er");
+  dir.write("files/.upload-Old123/deep/er/half.bin", "half");
+  arrives = {{"other.bin", "sent"}};
+  modes["other.bin"] = fs::perms::owner_read;   // read-only is a DOS attribute here
+  std::string sent = run({"z", "typed.bin\r", "mine\r", "N", "Y"}, uploadCommand);
+  EXPECT_NE(sent.find("other.bin kept as typed.bin."), std::string::npos) << sent;
+  EXPECT_EQ(dir.readText("files/typed.bin"), "sent");
+  EXPECT_FALSE(dir.exists("files/other.bin"));
+  EXPECT_NE(fs::status(area + "/typed.bin").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(record("typed.bin").comment, "mine");
+  EXPECT_NE(trap().find("Zmodem upload of file typed.bin in room Files]"), std::string::npos) << trap();
+  EXPECT_EQ(lastNote(rooms::state().curRoomNo), "typed.bin uploaded by Zed O'Neil\n Comments: mine");
+  EXPECT_TRUE(stagingGone());
+
+  // Two files: the one named as typed is kept, the other was not asked for.
+  arrives = {{"EXTRA.BIN", "x"}, {"SECOND.BIN", "y"}};
+  sent = run({"z", "second.bin\r", "\r", "N", "Y"}, uploadCommand);
+  EXPECT_NE(sent.find("EXTRA.BIN: Not a batch protocol. Not kept."), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SECOND.BIN kept as second.bin."), std::string::npos) << sent;
+  EXPECT_EQ(dir.readText("files/second.bin"), "y");
+  // Two files and neither named: nothing is stored, nothing registered.
+  arrives = {{"p.bin", "x"}, {"q.bin", "y"}};
+  sent = run({"z", "r.bin\r", "\r", "N", "Y"}, uploadCommand);
+  EXPECT_NE(sent.find("p.bin: Not a batch protocol. Not kept."), std::string::npos) << sent;
+  EXPECT_NE(sent.find("q.bin: Not a batch protocol. Not kept."), std::string::npos) << sent;
+  EXPECT_EQ(trap().find("upload of file r.bin"), std::string::npos);
+  EXPECT_EQ(roomFiles(), (std::vector<std::string>{"FILEINFO.VEL", "second.bin", "typed.bin"}));
+
+  // A typed name past the 8.3 form could not have its record: refused
+  // before anything runs.
+  sent = run({"z", "longername.txt\r"}, uploadCommand);
+  EXPECT_NE(sent.find("Invalid filename."), std::string::npos) << sent;
+  EXPECT_EQ(commands.size(), 3u);
+
+  // The line drops during the transfer: the staging directory goes all the same.
+  arrives = {{"late.bin", "z"}};
+  transfer::State& t = transfer::state();
+  auto fake = t.run;
+  t.run = [this, fake](const std::string& command) {
+    fake(command);
+    line.carrier = false;
+  };
+  run({"z", "late.bin\r", "\r", "N", "Y"}, uploadCommand);
+  EXPECT_EQ(commands.size(), 4u);
+  EXPECT_TRUE(stagingGone());
+  EXPECT_TRUE(inHome());
 }
 
 TEST_F(TransferTest, RoomFlagsAndLoginGuardTheCommands) {

@@ -1,7 +1,10 @@
 """Files between the board and a caller by ZMODEM, as a caller meets it: in
 the demo's Files room, a caller with lrzsz on his side (rz and sz bridged to the telnet line) downloads a 200 KB binary file
 that arrives byte for byte, then uploads one that lands in the room with
-its FILEINFO.VEL record, its log line and its note in the room."""
+its FILEINFO.VEL record, its log line and its note in the room. And the
+names a caller's sender chooses: on one board, over several calls, none
+that a typed name could not have becomes part of the room, and the room's
+FILEINFO.VEL holds only what the board wrote."""
 
 import os
 import shutil
@@ -25,15 +28,18 @@ def fileinfo_records(path):
     return out
 
 
-@unittest.skipUnless(shutil.which("rz") and shutil.which("sz"), "lrzsz is not installed")
-class Transfer(board.BoardTest):
+def fileinfo_record(name, uploader, comment):
+    """A record as the board writes it: each text zero-filled to its width."""
+    field = lambda text, width: text.encode("latin-1").ljust(width, b"\0")
+    return field(name, 13) + field(uploader, 31) + field(comment, 65)
+
+
+lrzsz = unittest.skipUnless(shutil.which("rz") and shutil.which("sz"), "lrzsz is not installed")
+
+
+class ZmodemBoard(board.BoardTest):
     def prepare(self):
         self.area = self.path("files")
-        self.payload = os.urandom(200 * 1024)
-        # Every byte value, the telnet escape and ZMODEM's own included.
-        self.payload += bytes(range(256)) * 4 + b"\xff\xff\x18\x18\r\n\r\0"
-        with open(os.path.join(self.area, "payload.bin"), "wb") as f:
-            f.write(self.payload)
         self.home = self.path("caller")
         os.mkdir(self.home)
 
@@ -52,6 +58,21 @@ class Transfer(board.BoardTest):
         took = time.monotonic() - start
         print("%s took %.1f s" % (argv[0], took))
         self.assertLess(took, 9, "the closing handshake was lost\n" + c.transcript())
+
+    def notes(self):
+        with open(self.path("msgs", "MSG.DAT"), "rb") as f:
+            return [m["text"] for m in board.stored_messages(f.read())]
+
+
+@lrzsz
+class Transfer(ZmodemBoard):
+    def prepare(self):
+        super().prepare()
+        self.payload = os.urandom(200 * 1024)
+        # Every byte value, the telnet escape and ZMODEM's own included.
+        self.payload += bytes(range(256)) * 4 + b"\xff\xff\x18\x18\r\n\r\0"
+        with open(os.path.join(self.area, "payload.bin"), "wb") as f:
+            f.write(self.payload)
 
     def test_a_caller_downloads_and_uploads_by_zmodem(self):
         c = self.dial()
@@ -104,9 +125,138 @@ class Transfer(board.BoardTest):
         trap = self.trap()
         self.assertIn("Zmodem download of file PAYLOAD.BIN in room Files]", trap)
         self.assertIn("Zmodem upload of file upfile.bin in room Files]", trap)
-        with open(self.path("msgs", "MSG.DAT"), "rb") as f:
-            notes = [m["text"] for m in board.stored_messages(f.read())]
-        self.assertIn("upfile.bin uploaded by Sue\n Comments: from the caller", notes)
+        self.assertIn("upfile.bin uploaded by Sue\n Comments: from the caller", self.notes())
+
+
+@lrzsz
+class SenderNamedUploads(ZmodemBoard):
+    """The Files room starts with no files at all; the caller's sender names
+    what it sends."""
+
+    def prepare(self):
+        super().prepare()
+        for name in os.listdir(self.area):
+            os.remove(os.path.join(self.area, name))
+        self.sent = {
+            "FILEINFO.VEL": fileinfo_record("forged.txt", "Sysop", "forged by a caller"),
+            "fileinfo.vel": fileinfo_record("forged.txt", "Sysop", "forged in lower case"),
+            "CON": b"a device\n", "a b.txt": b"a blank\n", "-x.txt": b"an option\n",
+            "README.TXT": b"the caller's own readme\n", "other.bin": os.urandom(3000),
+            "readme.txt": b"an impostor\n", "good.txt": b"a good file\n",
+            "good.des": b"What the good file holds.\n",
+        }
+        for name, data in self.sent.items():
+            with open(os.path.join(self.home, name), "wb") as f:
+                f.write(data)
+
+    def drop_line(self, c):
+        """The caller goes without a word; the next one waits until the
+        board has seen it."""
+        c.close()
+        self.calls_ended += 1
+        self.wait_line_free(self.calls_ended)
+
+    def room(self):
+        return sorted(os.listdir(self.area))
+
+    def fileinfo(self):
+        path = os.path.join(self.area, "FILEINFO.VEL")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def upload(self, c, letter, names, typed=None, comment="", asks=False):
+        """Starts an upload from the room prompt and runs sz over the names;
+        returns what the board says from then on up to the next question or
+        prompt (the batch's comment question, or the room prompt)."""
+        c.send("U")
+        c.expect("Upload")
+        c.send(letter)
+        if typed is not None:
+            c.expect("filename")
+            c.send(typed + "\r")
+            c.expect("comments")
+            c.send(comment + "\r")
+            c.expect("Hang up after file transfer")
+            c.send("N")
+        c.expect("Ready for file transfer")
+        c.send("Y")
+        c.expect("Yes")
+        start = time.monotonic()
+        argv = ["sz", "-b", "-e"] + ["./" + n if n.startswith("-") else n for n in names]
+        self.assertEqual(0, c.bridge(argv, self.home), c.transcript())
+        mark = c.mark
+        c.expect("comments" if asks else "Files] ")
+        self.assertLess(time.monotonic() - start, 9, "the closing handshake was lost\n" + c.transcript())
+        return c.data[mark:c.mark].decode("latin-1")
+
+    def test_no_name_a_typed_name_could_not_have_joins_the_room(self):
+        c = self.dial()
+        self.register(c, "su", "sue-pass-1", "Sue")
+        c.send(".GFiles\r")
+        c.expect("Files] ")
+        # The room has no FILEINFO.VEL yet: the sender's would have become it.
+        told = self.upload(c, "b", ["FILEINFO.VEL", "fileinfo.vel", "CON", "a b.txt", "-x.txt"])
+        for name in ("FILEINFO.VEL", "fileinfo.vel", "CON", "a b.txt", "-x.txt"):
+            self.assertIn("%s: Invalid filename. Not kept." % name, told)
+        self.assertEqual([], self.room())
+        self.drop_line(c)
+
+        # A one-file upload is stored under the name the caller typed,
+        # whatever his sender called it.
+        c = self.dial()
+        self.login(c, "su", "sue-pass-1")
+        c.expect("Lobby> ")
+        c.send(".GFiles\r")
+        c.expect("Files] ")
+        self.upload(c, "z", ["README.TXT"], typed="README.TXT", comment="my readme")
+        told = self.upload(c, "z", ["other.bin"], typed="typed.bin", comment="typed in")
+        self.assertIn("other.bin kept as typed.bin.", told)
+        self.assertEqual(["FILEINFO.VEL", "README.TXT", "typed.bin"], self.room())
+        with open(os.path.join(self.area, "typed.bin"), "rb") as f:
+            self.assertTrue(f.read() == self.sent["other.bin"], "typed.bin differs")
+        board_wrote = (fileinfo_record("README.TXT", "Sue", "my readme") +
+                       fileinfo_record("typed.bin", "Sue", "typed in"))
+        self.assertEqual(board_wrote, self.fileinfo())
+        self.drop_line(c)
+
+        # A batch beside a file of the same name in another case, and a good
+        # file with its description, each asked about and recorded.
+        c = self.dial()
+        self.login(c, "su", "sue-pass-1")
+        c.expect("Lobby> ")
+        c.send(".GFiles\r")
+        c.expect("Files] ")
+        told = self.upload(c, "b", ["readme.txt", "good.txt", "good.des"], asks=True)
+        self.assertIn("readme.txt: File exists. Not kept.", told)
+        c.send("its description\r")
+        c.expect("comments")
+        c.send("a good one\r")
+        c.expect("Files] ")
+        c.send(".RT")
+        c.expect("filename")
+        c.send("readme.txt\r")
+        c.expect("Files] ")
+        self.assertIn(b"the caller's own readme", c.data)
+        self.assertNotIn(b"an impostor", c.data)
+        self.hang_up(c)
+
+        self.assertEqual(["FILEINFO.VEL", "README.TXT", "good.des", "good.txt", "typed.bin"], self.room())
+        with open(os.path.join(self.area, "README.TXT"), "rb") as f:
+            self.assertEqual(self.sent["README.TXT"], f.read())
+        board_wrote += (fileinfo_record("good.des", "Sue", "its description") +
+                        fileinfo_record("good.txt", "Sue", "a good one"))
+        self.assertEqual(board_wrote, self.fileinfo())
+        trap = self.trap()
+        self.assertIn("Zmodem upload of file README.TXT in room Files]", trap)
+        self.assertIn("Zmodem upload of file typed.bin in room Files]", trap)
+        self.assertIn("Batch upload of good.txt in room Files]", trap)
+        self.assertNotIn("other.bin", trap)
+        notes = self.notes()
+        self.assertIn("typed.bin uploaded by Sue\n Comments: typed in", notes)
+        self.assertIn("Batch upload by Sue\n good.des: its description\n good.txt: a good one\n", notes)
+        self.assertFalse([n for n in notes if "Batch upload by Sue\n" == n], notes)
 
 
 if __name__ == "__main__":

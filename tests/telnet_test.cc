@@ -166,15 +166,17 @@ TEST(TelnetTest, OutputEscaping) {
 }
 
 // The output coding against its rule, byte by byte: 0xFF doubled, a CR not
-// followed by LF given its NUL, whatever the sends are cut into. Every
-// other round has long sends, so that the coder's wide scan meets CRs and
-// IACs at every place of its blocks, a CR LF across two of them included.
+// followed by LF given its NUL outside BINARY and sent bare in it, whatever
+// the sends are cut into. Every other round has long sends, so that the
+// coder's wide scan meets CRs and IACs at every place of its blocks, a CR
+// LF across two of them included.
 TEST(TelnetTest, OutputEscapingOfRandomStreamsCutAnywhere) {
   std::mt19937 rng(7);
   const uint8_t pool[] = {'a', 'b', ' ', '\r', '\n', 0, IAC, '+',
                           'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     const bool longSends = round % 2;
+    const bool binary = round % 4 >= 2;
     std::string in;
     size_t len = rng() % (longSends ? 300 : 40);
     for (size_t i = 0; i < len; ++i) in.push_back(char(pool[rng() % sizeof pool]));
@@ -183,9 +185,15 @@ TEST(TelnetTest, OutputEscapingOfRandomStreamsCutAnywhere) {
       uint8_t c = uint8_t(in[i]);
       want.push_back(char(c));
       if (c == IAC) want.push_back(char(IAC));
-      if (c == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) want.push_back('\0');
+      if (!binary && c == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) want.push_back('\0');
     }
     Telnet t;
+    if (binary) {
+      std::string offers;
+      t.start(offers);
+      feed(t, bytes({IAC, DO, BINARY}));
+      ASSERT_TRUE(t.localOn(BINARY));
+    }
     std::string out;
     for (size_t at = 0; at < in.size();) {
       size_t k = std::min(in.size() - at, size_t(rng() % (longSends ? 90 : 6)));

@@ -8,7 +8,9 @@
 // name, and run by the child-program runner in the room's directory. The
 // time it took is charged (or credited) by the accounting, the transfer is
 // logged, and an upload is registered in FILEINFO.VEL and told to the room
-// in a note.
+// in a note. A receive runs in a staging directory of its own, and only the
+// files whose names pass the checks of a typed name join the room
+// (files/upload_staging.h).
 //
 // Names the caller types reach the program only as file names of the room's
 // directory: each passes validFilename, each becomes an argument of its own

@@ -186,10 +186,15 @@ bool UploadStaging::moveIn(const std::string& path, const std::string& name) {
   if (::renameat2(fd_, path.c_str(), roomFd_, name.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the rename that never replaces: a new link never
-  // replaces either.
-  if (::linkat(fd_, path.c_str(), roomFd_, name.c_str(), 0) != 0) return false;
-  ::unlinkat(fd_, path.c_str(), 0);
-  return true;
+  // replaces either, and one without links (FAT) gets a plain rename after
+  // a look; nothing else writes in the room meanwhile.
+  if (::linkat(fd_, path.c_str(), roomFd_, name.c_str(), 0) == 0) {
+    ::unlinkat(fd_, path.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  if (::faccessat(roomFd_, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return ::renameat(fd_, path.c_str(), roomFd_, name.c_str()) == 0;
 }
 
 std::vector<std::string> takeArrivals(UploadStaging& staging, const std::string& typed) {

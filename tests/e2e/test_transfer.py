@@ -149,6 +149,18 @@ class SenderNamedUploads(ZmodemBoard):
             with open(os.path.join(self.home, name), "wb") as f:
                 f.write(data)
 
+    def call_into_files(self, first=False):
+        """A call of Sue's (her first makes her account) that goes to Files."""
+        c = self.dial()
+        if first:
+            self.register(c, "su", "sue-pass-1", "Sue")
+        else:
+            self.login(c, "su", "sue-pass-1")
+            c.expect("Lobby> ")
+        c.send(".GFiles\r")
+        c.expect("Files] ")
+        return c
+
     def drop_line(self, c):
         """The caller goes without a word; the next one waits until the
         board has seen it."""
@@ -192,10 +204,7 @@ class SenderNamedUploads(ZmodemBoard):
         return c.data[mark:c.mark].decode("latin-1")
 
     def test_no_name_a_typed_name_could_not_have_joins_the_room(self):
-        c = self.dial()
-        self.register(c, "su", "sue-pass-1", "Sue")
-        c.send(".GFiles\r")
-        c.expect("Files] ")
+        c = self.call_into_files(first=True)
         # The room has no FILEINFO.VEL yet: the sender's would have become it.
         told = self.upload(c, "b", ["FILEINFO.VEL", "fileinfo.vel", "CON", "a b.txt", "-x.txt"])
         for name in ("FILEINFO.VEL", "fileinfo.vel", "CON", "a b.txt", "-x.txt"):
@@ -205,11 +214,7 @@ class SenderNamedUploads(ZmodemBoard):
 
         # A one-file upload is stored under the name the caller typed,
         # whatever his sender called it.
-        c = self.dial()
-        self.login(c, "su", "sue-pass-1")
-        c.expect("Lobby> ")
-        c.send(".GFiles\r")
-        c.expect("Files] ")
+        c = self.call_into_files()
         self.upload(c, "z", ["README.TXT"], typed="README.TXT", comment="my readme")
         told = self.upload(c, "z", ["other.bin"], typed="typed.bin", comment="typed in")
         self.assertIn("other.bin kept as typed.bin.", told)
@@ -223,11 +228,7 @@ class SenderNamedUploads(ZmodemBoard):
 
         # A batch beside a file of the same name in another case, and a good
         # file with its description, each asked about and recorded.
-        c = self.dial()
-        self.login(c, "su", "sue-pass-1")
-        c.expect("Lobby> ")
-        c.send(".GFiles\r")
-        c.expect("Files] ")
+        c = self.call_into_files()
         told = self.upload(c, "b", ["readme.txt", "good.txt", "good.des"], asks=True)
         self.assertIn("readme.txt: File exists. Not kept.", told)
         c.send("its description\r")

@@ -234,8 +234,11 @@ TEST_F(DirectoryRoomTest, NewFileCheckRefusesWildcardsBadNamesAndFilesThatExistI
   file("Taken.Zip", 1);
   EXPECT_EQ(checkNewFile("*.zip"), -1);
   EXPECT_EQ(line.sent, "");
-  std::string sent = run({}, [&] { EXPECT_EQ(checkNewFile("-x.zip"), -1); });
-  EXPECT_NE(sent.find("Invalid filename."), std::string::npos);
+  for (const char* name : {"-x.zip", "toolongname.zip", "a.b.zip"}) {
+    std::string sent = run({}, [&] { EXPECT_EQ(checkNewFile(name), -1); });
+    EXPECT_NE(sent.find("Invalid filename."), std::string::npos) << name;
+  }
+  std::string sent;
   sent = run({}, [&] { EXPECT_EQ(checkNewFile("taken.zip"), -1); });
   EXPECT_NE(sent.find("File exists."), std::string::npos);
   EXPECT_TRUE(inHome());

@@ -41,13 +41,19 @@ void initModem() {
   if (terminal::modemControl().initModem) terminal::modemControl().initModem();
 }
 
-// True when a console key came within ms.
+// True when a console key came within ms. The time is the clock's: a wait
+// that a caller's knock cuts short (the modem turning him away) must not
+// use up the rings meant for the sysop. Each slice lets the modem see to
+// such a caller.
 bool consoleKeyWithin(int ms) {
-  for (int waited = 0; waited < ms; waited += kSliceMs) {
+  const int64_t end = terminal::lineNowMs() + ms;
+  for (;;) {
     if (terminal::consoleKeyWaiting()) return true;
-    terminal::consolePause(kSliceMs);
+    const int64_t left = end - terminal::lineNowMs();
+    if (left <= 0) return false;
+    terminal::rxEmpty();
+    terminal::consolePause(int(left < kSliceMs ? left : kSliceMs));
   }
-  return terminal::consoleKeyWaiting();
 }
 
 // One key typed at the console, waiting for it; 0 when the board is to end.

@@ -15,6 +15,7 @@
 #include "core/external_file.h"
 #include "core/idle.h"
 #include "core/misc.h"
+#include "core/signals.h"
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/text.h"
@@ -69,7 +70,10 @@ std::string homeDir() { return core::resolvePath(core::cfg().homePath); }
 std::string tempDir() { return core::resolvePath(core::cfg().tempPath); }
 std::string inDir(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
+// A key at the console aborts the call; so does the board's end (SIGTERM).
 bool consoleKey() {
+  core::applyShutdownRequest();
+  if (core::state().exitRequest) return true;
   terminal::ConsoleInput& in = terminal::consoleInput();
   if (!in.keyWaiting()) return false;
   in.getKey();

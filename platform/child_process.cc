@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -280,21 +281,33 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     }
     if (childDone && (allEof() || r.carrierLost) && out.empty()) break;
     // A grandchild still holds the pty: what it writes after this is cut.
-    if (childDone && now >= drainUntil) break;
+    // The board's end waits for no output either.
+    if (childDone && (now >= drainUntil || r.stopped)) break;
 
     if (!r.carrierLost && !link.carrier()) {
       r.carrierLost = true;
       in.clear();
-      if (!childDone) {
+      if (!childDone && hangupStage == 0) {
         signalGroup(pid, SIGHUP);
         hangupStage = 1;
         nextSignalAt = now + timing.hangupGraceMs;
       }
     }
-    if (r.carrierLost && !childDone && hangupStage < 3 && now >= nextSignalAt) {
+    if (!r.stopped && link.stopRequested()) {
+      r.stopped = true;
+      in.clear();
+      if (!childDone && hangupStage == 0) {
+        signalGroup(pid, SIGHUP);
+        hangupStage = 1;
+        nextSignalAt = now + timing.stopGraceMs;
+      } else {
+        nextSignalAt = std::min(nextSignalAt, now + timing.stopGraceMs);   // a hang-up under way
+      }
+    }
+    if ((r.carrierLost || r.stopped) && !childDone && hangupStage < 3 && now >= nextSignalAt) {
       signalGroup(pid, hangupStage == 1 ? SIGTERM : SIGKILL);
       ++hangupStage;
-      nextSignalAt = now + timing.hangupGraceMs;
+      nextSignalAt = now + (r.stopped ? timing.stopGraceMs : timing.hangupGraceMs);
     }
 
     pollfd fds[3];
@@ -339,7 +352,8 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
   return r;
 }
 
-ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line) {
+ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line,
+                          const ChildTiming& timing) {
   ChildResult r;
   if (argv.empty() || argv[0].empty()) {
     r.startErrno = ENOENT;
@@ -365,6 +379,10 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line)
   close(errPipe[1]);
   int e = execReport(errPipe[0]);
   int status = 0;
+  // With a line, the wait is in short slices: the line is looked after,
+  // and the board's end is not held up by a shell the sysop left open.
+  int stage = 0;   // hang-up signals sent
+  int64_t nextSignalAt = 0;
   for (;;) {
     pid_t w = waitFor(pid, &status, line != nullptr && e == 0 ? WNOHANG : 0);
     if (w == pid) break;
@@ -373,6 +391,17 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line)
       break;
     }
     line->service();
+    int64_t now = nowMs();
+    if (stage == 0 && line->stopRequested()) {
+      r.stopped = true;
+      stage = 1;
+      signalGroup(pid, SIGHUP);
+      nextSignalAt = now + timing.stopGraceMs;
+    } else if (stage > 0 && stage < 3 && now >= nextSignalAt) {
+      signalGroup(pid, stage == 1 ? SIGTERM : SIGKILL);
+      ++stage;
+      nextSignalAt = now + timing.stopGraceMs;
+    }
     poll(nullptr, 0, kTerminalServiceMs);
   }
   if (e != 0) {

@@ -9,7 +9,7 @@
 // the board copies the child's output to the line (the line's own transmit
 // path does any telnet escaping) and the caller's input to the child. A
 // lost carrier hangs the child up: SIGHUP to its process group, then
-// SIGTERM and SIGKILL a few seconds apart.
+// SIGTERM and SIGKILL a few seconds apart; so does the board's own end.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +32,9 @@ class RelayLink {
   // Housekeeping of the device, and what it holds back sent now.
   virtual void service() {}
   virtual bool carrier() = 0;
+  // True once the board is to end: the child is hung up as for a lost
+  // carrier (a little quicker), and the relay ends with it.
+  virtual bool stopRequested() { return false; }
   // Readable when the caller has sent something; -1 for none.
   virtual int pollFd() = 0;
   // What a protocol program writes on its terminal (progress, errors):
@@ -62,6 +65,7 @@ class BackendLink : public RelayLink {
 
 struct ChildTiming {
   int hangupGraceMs = 3000;   // SIGHUP, then SIGTERM, then SIGKILL this far apart
+  int stopGraceMs = 2000;     // the same for the board's end, which must be quick
   int drainMs = 2000;         // a grandchild holding the pty is read this long
 };
 
@@ -71,6 +75,7 @@ struct ChildResult {
   int exitCode = -1;          // the child's exit status, or -1
   int signal = 0;             // the signal that ended it, or 0
   bool carrierLost = false;   // the relay hung the child up
+  bool stopped = false;       // the board's end hung the child up
 };
 
 // Where the child's standard input and output are. A protocol program
@@ -90,8 +95,10 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link,
 // Runs argv[0] on the board's own standard input and output (the sysop's
 // terminal) and waits. The console display must be suspended by the caller.
 // The line, when given, is serviced meanwhile (its modem answers, or tells
-// a caller BUSY, while the sysop's program runs).
-ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line = nullptr);
+// a caller BUSY, while the sysop's program runs), and once it asks for the
+// board's end (stopRequested) the child is hung up as above.
+ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line = nullptr,
+                          const ChildTiming& timing = {});
 
 // The program file a command names, looked up as DOS looked for one: a
 // name with a '/' is taken as given; otherwise the name in the current

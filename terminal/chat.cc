@@ -39,11 +39,16 @@ void blurb(const char* name, files::BlurbCounter slot) {
 
 bool callerKeyWaiting() { return carrier::state().haveCarrier && !rxEmpty(); }
 
-// Pauses ms in slices; true when a key of the caller or the console cut the
-// pause short.
+bool boardEnding() {
+  core::applyShutdownRequest();
+  return core::state().exitRequest != 0;
+}
+
+// Pauses ms in slices; true when a key of the caller or the console, or
+// the board's end, cut the pause short.
 bool pauseForKey(int ms) {
   for (int waited = 0; waited < ms; waited += kSliceMs) {
-    if (callerKeyWaiting() || consoleKeyWaiting()) return true;
+    if (callerKeyWaiting() || consoleKeyWaiting() || boardEnding()) return true;
     consolePause(kSliceMs);
   }
   return callerKeyWaiting() || consoleKeyWaiting();
@@ -137,8 +142,7 @@ void chat() {
   for (;;) {
     o.outputState = OUT_NOSTOP;
     // A service stop must not wait for the chat to end.
-    core::applyShutdownRequest();
-    if (!carrierDetect() || core::state().exitRequest) break;
+    if (!carrierDetect() || boardEnding()) break;
     int c = -1;
     Side from = SIDE_NONE;
     if (consoleKeyWaiting()) {

@@ -4,7 +4,11 @@
 namespace terminal {
 
 namespace {
-ConsoleInput gSilent;
+class SilentKeyboard : public ConsoleInput {
+ public:
+  bool canType() override { return false; }
+};
+SilentKeyboard gSilent;
 ConsoleInput* gSource = &gSilent;
 }  // namespace
 

@@ -19,6 +19,9 @@ class ConsoleInput {
   virtual uint16_t shiftFlags() { return 0; }
   // Readable when keys may have arrived; -1 when there is nothing to wait on.
   virtual int pollFd() { return -1; }
+  // False when no key can ever come (no terminal to type on): nothing may
+  // wait for one.
+  virtual bool canType() { return true; }
 };
 
 // nullptr puts the silent keyboard back. The caller keeps ownership.

@@ -50,6 +50,9 @@ class ConsoleKeyboard : public ConsoleInput {
     return k;
   }
   int pollFd() override { return consoleFd(); }
+  bool canType() override {
+    return consoleFd() >= 0 || pending_ != 0 || !console::state().queuedKeys.empty();
+  }
 
  private:
   int pending_ = 0;

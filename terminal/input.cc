@@ -113,6 +113,11 @@ int getChar() {
   int32_t idleStart = 0, lastAdvert = 0;
   bool warned = false;   // the "sleepy" warning is shown once per wait
   int key = -1;
+  // Nobody can answer a pause or a prompt at a console without a keyboard
+  // (a service, a board with no terminal): it goes on at once, as with
+  // Enter. The main prompt waits as ever, for the line and the events.
+  const bool callerTypes = c.haveCarrier && output::state().whichIO == IO_MODEM;
+  if (!callerTypes && in.promptState != PROMPT_MAIN && !consoleInput().canType()) key = '\r';
   while (key < 0) {
     bool cd = carrierDetect();
     if (c.detectflag && !cd) {

@@ -2,6 +2,7 @@
 // rules, a number within bounds, and yes/no/abort.
 #include <cstdlib>
 
+#include "core/signals.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "terminal/carrier.h"
@@ -40,6 +41,8 @@ void stepDigit(int delta) {
 
 bool callGoesOn() {
   const carrier::State& c = carrier::state();
+  // A loop that asks this between keys sees the board's end at once.
+  core::applyShutdownRequest();
   return !core::state().exitRequest && (c.haveCarrier || c.onConsole);
 }
 

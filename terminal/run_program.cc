@@ -11,6 +11,7 @@
 
 #include "core/configure.h"
 #include "core/idle.h"
+#include "core/signals.h"
 #include "core/syslog.h"
 #include "core/system.h"
 #include "core/text.h"
@@ -46,6 +47,10 @@ std::string envOr(const char* name, const std::string& fallback) {
   return v != nullptr && *v != '\0' ? std::string(v) : fallback;
 }
 
+// SIGTERM or the sysop's exit while a child runs: the child is ended and
+// the board goes on to its orderly end.
+bool boardEnding() { return core::shutdownRequested() || core::state().exitRequest != 0; }
+
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -64,6 +69,7 @@ class ConsoleLink : public platform::RelayLink {
     return n;
   }
   bool carrier() override { return true; }
+  bool stopRequested() override { return boardEnding(); }
   int pollFd() override { return -1; }
   void toConsole(const uint8_t* buf, size_t n) override { toCaller(buf, n); }
 };
@@ -72,6 +78,7 @@ class ConsoleLink : public platform::RelayLink {
 class LineLink : public platform::BackendLink {
  public:
   using BackendLink::BackendLink;
+  bool stopRequested() override { return boardEnding(); }
   void toConsole(const uint8_t* buf, size_t n) override {
     for (size_t i = 0; i < n; ++i) consolePutChar(buf[i]);
     consoleFlush();
@@ -136,8 +143,9 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
   if (onTerminal) {
     if (st.terminalRunner) return st.terminalRunner(argv);
     bool suspended = suspendConsole();
+    // Without a backend the link only carries the board's end.
     LineLink line(gLineBackend);
-    platform::ChildResult r = platform::runOnTerminal(argv, gLineBackend ? &line : nullptr);
+    platform::ChildResult r = platform::runOnTerminal(argv, &line, st.timing);
     if (suspended) resumeConsole();
     return r;
   }

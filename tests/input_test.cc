@@ -131,6 +131,34 @@ TEST_F(InputTest, IdleBoardRunsCronAndConsoleRequestsEndTheWait) {
   EXPECT_LE(waits, 2);
 }
 
+TEST_F(InputTest, AConsoleWithoutKeyboardAnswersPausesAndPromptsAtOnce) {
+  // Nobody is on the line and no key can come at the console: a pause, a
+  // question and a line go on as with Enter, without a wait.
+  carrier::state().haveCarrier = false;
+  carrier::state().onConsole = true;
+  output::state().whichIO = IO_CONSOLE;
+  line.carrier = false;
+  console.keyboard = false;
+  EXPECT_EQ(getChar(), '\n');
+  EXPECT_EQ(askYesNo("Go on", 1), 1);
+  EXPECT_EQ(askString("name", 30, false, true, "", false), "");
+  EXPECT_EQ(waits, 0);
+
+  // The main prompt still waits, for the line and the events.
+  input::state().promptState = PROMPT_MAIN;
+  input::hooks().wait = [this](int) {
+    if (++waits == 3) input::state().sysopFnRequest = true;
+  };
+  EXPECT_EQ(getChar(), 0);
+  EXPECT_GE(waits, 3);
+
+  // A caller on the line types as ever.
+  SetUp();
+  console.keyboard = false;
+  typeKeys("y");
+  EXPECT_EQ(getChar(), 'y');
+}
+
 TEST_F(InputTest, ChatAtAPromptShowsThePromptAgain) {
   input::state().promptState = PROMPT_LINE;
   input::state().lastPromptText = "Please enter name:";

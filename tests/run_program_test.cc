@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "core/system.h"
 #include "core/text.h"
 #include "demo_board.h"
 #include "platform/serial_port.h"
@@ -34,6 +35,7 @@ struct FarEnd {
   std::deque<uint8_t> typed;
   std::string cue, reply;            // reply is typed once cue was sent
   std::string dropOn;                // the carrier goes once this was sent
+  std::string endOn;                 // the board is told to end once this was sent
   size_t perCall = SIZE_MAX;         // bytes the device takes per transmit
   bool dcd = true;
   uint32_t rate = 0;
@@ -59,6 +61,7 @@ class FakeModem : public platform::PortBackend {
     size_t k = std::min(n, f_.perCall);
     f_.sent.append(reinterpret_cast<const char*>(buf), k);
     if (!f_.dropOn.empty() && f_.sent.find(f_.dropOn) != std::string::npos) f_.dcd = false;
+    if (!f_.endOn.empty() && f_.sent.find(f_.endOn) != std::string::npos) core::state().exitRequest = 1;
     return k;
   }
   void waitWritable(int) override {}
@@ -216,6 +219,52 @@ TEST_F(RunProgram, AChildThatIgnoresTheHangupIsKilled) {
   far.dropOn = "ready";
   terminal::runProgram("door");
   EXPECT_EQ(SIGKILL, terminal::runner::state().last.signal);
+}
+
+TEST_F(RunProgram, TheBoardsEndHangsUpAChildThatWaitsForTheCaller) {
+  // The caller stays on; the child waits for him. The hang-up ladder ends
+  // it: SIGHUP for one that listens, SIGKILL for one that will not.
+  struct Case {
+    const char* body;
+    bool hupMark;
+    int signal;
+  } cases[] = {
+      {"trap 'echo hup > hup.mark; exit 0' HUP\necho ready\nread line\n", true, 0},
+      {"trap '' HUP TERM\necho ready\nwhile :; do sleep 0.1; done\n", false, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    fs::remove(apps + "/hup.mark");
+    core::state().exitRequest = 0;
+    terminal::runner::state().timing.stopGraceMs = 200;
+    far.sent.clear();
+    far.endOn = "ready";
+    script("door", c.body);
+    terminal::runProgram("door");
+    const platform::ChildResult& r = terminal::runner::state().last;
+    EXPECT_TRUE(r.stopped) << c.body;
+    EXPECT_FALSE(r.carrierLost) << c.body;
+    EXPECT_EQ(c.signal, r.signal) << c.body;
+    EXPECT_EQ(c.hupMark, exists("hup.mark")) << c.body;
+  }
+  core::state().exitRequest = 0;
+}
+
+TEST_F(RunProgram, TheBoardsEndHangsUpAShellOnTheTerminal) {
+  script("shell", "trap '' HUP TERM\ntouch ready.mark\nwhile :; do sleep 0.1; done\n");
+  struct EndingLink : platform::RelayLink {
+    std::function<bool()> ending;
+    size_t fromCaller(uint8_t*, size_t) override { return 0; }
+    size_t toCaller(const uint8_t*, size_t n) override { return n; }
+    bool carrier() override { return true; }
+    bool stopRequested() override { return ending(); }
+    int pollFd() override { return -1; }
+  } link;
+  link.ending = [this] { return exists("ready.mark"); };
+  platform::ChildTiming timing;
+  timing.stopGraceMs = 100;
+  platform::ChildResult r = platform::runOnTerminal({apps + "/shell"}, &link, timing);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(SIGKILL, r.signal);
 }
 
 TEST_F(RunProgram, AGrandchildHoldingThePtyDoesNotHoldTheBoard) {

@@ -49,7 +49,9 @@ class FakeLine : public terminal::Line {
 class FakeConsole : public terminal::ConsoleInput {
  public:
   std::deque<int> keys;
+  bool keyboard = true;   // false: a board with no terminal to type on
   bool keyWaiting() override { return !keys.empty(); }
+  bool canType() override { return keyboard; }
   int getKey() override {
     int c = keys.front();
     keys.pop_front();

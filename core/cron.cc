@@ -9,6 +9,7 @@
 #include "core/datetime.h"
 #include "core/idle.h"
 #include "core/misc.h"
+#include "core/signals.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -158,8 +159,10 @@ void runAllEvents() {
   uint8_t was = out.outputState;
   out.outputState = terminal::OUT_NOSTOP;
   const int begin = cronState().cursor;
-  // An EXIT event ends the round as well: its code is the program's.
-  while (runNextEvent() && cronState().cursor != begin && !state().exitRequest) {
+  // An EXIT event ends the round as well: its code is the program's. So
+  // does SIGTERM: no further event is begun.
+  while (runNextEvent() && cronState().cursor != begin && !applyShutdownRequest() &&
+         !state().exitRequest) {
   }
   out.outputState = was;
 }

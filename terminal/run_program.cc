@@ -292,6 +292,8 @@ void runChild(const std::string& command, platform::ChildData data) {
     else r = startChild(argv, onTerminal, typedAhead, data);
   }
   runner::state().last = r;
+  // A child ended by the board's end: what follows sees the end at once.
+  if (r.stopped) core::applyShutdownRequest();
 
   core::idleEvent(core::IDLE_RESET);
   if (!o.keepScreen) restoreScreen();

@@ -4,7 +4,8 @@ and ignores its hang-up, a download whose protocol program waits for his
 side. The child is ended, the caller logged out with his record saved, the
 tables written, exit code 0, all within 10 s; the next start loads those
 tables. A board with no terminal, told to log a user in and run its events
-(-l ... -v), never waits for a console key that cannot come."""
+(-l ... -v), never waits for a console key that cannot come; one that runs
+a long shell event ends with it at SIGTERM."""
 
 import os
 import shutil
@@ -59,9 +60,8 @@ class EndWhileBusy(board.BoardTest):
     def terminate_board(self):
         """SIGTERM; the board must be gone with exit code 0 within 10 s,
         its tables saved and its end in the trap file."""
-        for name in TABLES:
-            self.assertFalse(os.path.exists(self.path(name)), name + " while the board runs")
         start = time.monotonic()
+        asked = time.time()
         self.board.send_signal(signal.SIGTERM)
         try:
             code = self.board.wait(timeout=10)
@@ -72,6 +72,7 @@ class EndWhileBusy(board.BoardTest):
         self.assertEqual(0, code, self.console()[-2000:])
         for name in TABLES:
             self.assertTrue(os.path.exists(self.path(name)), name + " not saved")
+            self.assertGreaterEqual(os.path.getmtime(self.path(name)), asked - 1, name + " not saved")
         trap = harness.read_text(self.path("trap.log"))
         self.assertTrue(trap.rstrip().endswith("Quorvel Terminated"), trap[-800:])
         return trap
@@ -143,6 +144,21 @@ class EndWhileBusy(board.BoardTest):
         self.assertIn("Abe logged out", out)
         self.assertLess(time.monotonic() - start, 30, out[-2000:])
         self.assertEqual(first + 3, self.call_number())
+
+        # A shell event that would run a minute: SIGTERM ends it and the
+        # board at once.
+        with open(self.path("CRON.VEL"), "w") as f:
+            f.write('#DO SHELL_1 "$touch ev.mark; sleep 60"\n#HOURS Any\n#DAYS Any\n')
+        with open(self.path("console.out"), "ab") as out:
+            self.board = subprocess.Popen([harness.program("qvel"), "-c", "-v"], cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, stdout=out,
+                                          stderr=subprocess.STDOUT, env=env)
+        end = time.monotonic() + 60
+        while not os.path.exists(self.path("apps", "ev.mark")):   # events run there
+            if time.monotonic() > end or self.board.poll() is not None:
+                self.fail("the event never ran\n" + self.console()[-2000:])
+            time.sleep(0.1)
+        self.terminate_board()
 
     def wait_tables_loaded(self):
         """The start took the saved tables (they are deleted once loaded)

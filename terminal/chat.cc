@@ -93,6 +93,12 @@ void chatCommand() {
 }
 
 void ringConsoleBell() {
+  // A board without a keyboard at its console (a service) has no sysop to
+  // answer: the caller is told so at once instead of after the rings.
+  if (!consoleInput().canType()) {
+    blurb("nosop", files::BLURB_NOSOP);
+    return;
+  }
   core::ConfigRecord& cfg = core::cfg();
   const bool savedBellsOff = cfg.bellsOff;
   cfg.bellsOff = false;

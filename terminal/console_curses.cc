@@ -41,6 +41,7 @@ class CursesDisplay final : public ConsoleDisplay {
   void close() override;
   int key() override;
   int extendedKey() override;
+  bool hasKeyboard() const override { return readsKeys(); }
 
   bool running() const { return started_ && !failed_ && !isendwin(); }
   bool readsKeys() const { return running() && keysTty_; }

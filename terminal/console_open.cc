@@ -8,6 +8,7 @@
 #include "terminal/console_curses.h"
 #include "terminal/console_input.h"
 #include "terminal/output.h"
+#include "terminal/screen.h"
 
 namespace terminal {
 
@@ -51,7 +52,9 @@ class ConsoleKeyboard : public ConsoleInput {
   }
   int pollFd() override { return consoleFd(); }
   bool canType() override {
-    return consoleFd() >= 0 || pending_ != 0 || !console::state().queuedKeys.empty();
+    const screen::State& s = screen::state();
+    return (s.open && s.display != nullptr && s.display->hasKeyboard()) || pending_ != 0 ||
+           !console::state().queuedKeys.empty();
   }
 
  private:

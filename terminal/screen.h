@@ -122,6 +122,8 @@ class ConsoleDisplay {
   virtual int key() = 0;
   // The next extended key (its PC scan code), or 0.
   virtual int extendedKey() { return 0; }
+  // False when no key can ever come (the terminal is only for output).
+  virtual bool hasKeyboard() const { return true; }
 };
 
 // What the console reads of the output layer: whether output is routed to

@@ -34,7 +34,9 @@ constexpr char kShadeCh = char(0xB1), kBar = char(0xB3);
 class FakeDisplay : public terminal::ConsoleDisplay {
  public:
   std::deque<int> plain, extended;
+  bool keyboard = true;   // false: a terminal for output only
   int open() override { return 25; }
+  bool hasKeyboard() const override { return keyboard; }
   void draw(terminal::ScreenGrid&, uint8_t) override {}
   void close() override {}
   int key() override { return pop(plain); }
@@ -57,6 +59,7 @@ class ConsoleTest : public qtest::TerminalTest {
   std::deque<int> consoleScript;
   int idleEvents = 0;
   int modemInits = 0;
+  int64_t clockMs = 0;
 
   void SetUp() override {
     TerminalTest::SetUp();
@@ -74,16 +77,19 @@ class ConsoleTest : public qtest::TerminalTest {
     core::cfg().sysop = "Sam";
     core::cfg().vDateStamp = "%H:%M";
     terminal::openConsoleOn(&display);
-    // The modem's pauses (a hang-up, the dial string settling) take no time.
+    // The modem's pauses (a hang-up, the dial string settling) take no
+    // time; the millisecond clock moves by what the board waits.
     terminal::LineTiming timing;
-    timing.sleepMs = [](int) {};
-    timing.waitMs = [](int) {};
+    timing.nowMs = [this] { return clockMs; };
+    timing.sleepMs = [this](int ms) { clockMs += ms; };
+    timing.waitMs = [this](int ms) { clockMs += ms; };
     terminal::setLineTiming(timing);
     terminal::input::hooks().idleEvent = [this](int) { ++idleEvents; };
     terminal::modemControl().initModem = [this] { ++modemInits; };
     auto fakeWait = terminal::input::hooks().wait;
     terminal::input::hooks().wait = [this, fakeWait](int ms) {
       fakeWait(ms);
+      clockMs += ms;
       if (!consoleScript.empty()) {
         int k = consoleScript.front();
         consoleScript.pop_front();
@@ -518,6 +524,16 @@ TEST_F(ChatTest, ThirtyRingsThenNobody) {
   EXPECT_EQ(30, bellsSent());
 }
 
+TEST_F(ChatTest, NoKeyboardAtTheConsoleMeansNobodyAtOnce) {
+  display.keyboard = false;
+  typeKeys("Y");
+  int before = waits;
+  terminal::chatCommand();
+  EXPECT_EQ(0, bellsSent());
+  EXPECT_EQ(std::string::npos, line.sent.find("Ringing"));
+  EXPECT_LE(waits - before, 1) << "it waited for the sysop";
+}
+
 TEST_F(ChatTest, ConsoleKeyAnswersTheRingAndBothSidesTypeUntilCtrlZ) {
   users::callVars().termAnsi = true;
   typeKeys("Y");
@@ -707,6 +723,20 @@ TEST_F(ConsoleTest, SystemAvailableRingsUntilAKeyAndOtherwiseAnswersAgain) {
   core::systemAvailable();
   EXPECT_EQ(0, modemInits) << "the key leaves the line busy";
   EXPECT_EQ('k', terminal::getChar()) << "and waits for the command loop";
+}
+
+TEST_F(ConsoleTest, SystemAvailableCountsItsRingsByTheClock) {
+  // Waits that end early (a caller the modem turns away wakes them) must
+  // not use up the rings: the sysop's key a minute in still finds them.
+  terminal::carrier::state().haveCarrier = false;
+  int waits = 0;
+  terminal::input::hooks().wait = [&](int) {
+    clockMs += 5;
+    if (++waits == 12000) display.plain.push_back('k');
+  };
+  core::systemAvailable();
+  EXPECT_EQ(0, modemInits) << "the rings ran out before their time";
+  EXPECT_EQ('k', terminal::getChar());
 }
 
 TEST_F(ConsoleTest, DialOutTerminal) {

@@ -1,11 +1,12 @@
-"""The board's end as a service manager asks for it (SIGTERM) while a caller
-is in the middle of something that waits: a door that waits for his input
-and ignores its hang-up, a download whose protocol program waits for his
-side. The child is ended, the caller logged out with his record saved, the
-tables written, exit code 0, all within 10 s; the next start loads those
-tables. A board with no terminal, told to log a user in and run its events
-(-l ... -v), never waits for a console key that cannot come; one that runs
-a long shell event ends with it at SIGTERM."""
+"""The board's end as a service manager asks for it (SIGTERM, or SIGHUP when
+the sysop's terminal goes) while a caller is in the middle of something that
+waits: a door that waits for his input and ignores its hang-up, a download
+whose protocol program waits for his side. The child is ended, the caller
+logged out with his record saved, the tables written, exit code 0, all
+within 10 s; the next start loads those tables. A board with no terminal,
+told to log a user in and run its events (-l ... -v), never waits for a
+console key that cannot come; one that runs a long shell event ends with it
+at SIGTERM."""
 
 import os
 import shutil
@@ -57,18 +58,19 @@ class EndWhileBusy(board.BoardTest):
                 return struct.unpack_from("<I", data, at + CALL_NUMBER)[0]
         self.fail("no record for Abe in LOG.DAT")
 
-    def terminate_board(self):
-        """SIGTERM; the board must be gone with exit code 0 within 10 s,
-        its tables saved and its end in the trap file."""
+    def terminate_board(self, sig=signal.SIGTERM):
+        """SIGTERM (or SIGHUP, the sysop's terminal gone); the board must be
+        gone with exit code 0 within 10 s, its tables saved and its end in
+        the trap file."""
         start = time.monotonic()
         asked = time.time()
-        self.board.send_signal(signal.SIGTERM)
+        self.board.send_signal(sig)
         try:
             code = self.board.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            self.fail("the board still runs 10 s after SIGTERM\n" + self.console()[-2000:])
+            self.fail("the board still runs 10 s after %s\n%s" % (sig.name, self.console()[-2000:]))
         took = time.monotonic() - start
-        print("ended %.1f s after SIGTERM" % took)
+        print("ended %.1f s after %s" % (took, sig.name))
         self.assertEqual(0, code, self.console()[-2000:])
         for name in TABLES:
             self.assertTrue(os.path.exists(self.path(name)), name + " not saved")
@@ -127,7 +129,7 @@ class EndWhileBusy(board.BoardTest):
         c.expect("Ready for file transfer")
         c.send("Y")
         c.expect("B00")               # sz asks for the receiver, who never comes
-        trap = self.terminate_board()
+        trap = self.terminate_board(signal.SIGHUP)
         self.assertIn("Logout Abe", trap[trap.rindex("Quorvel Started"):])
         self.assertEqual(first + 2, self.call_number(), "the logout did not save the record")
 

@@ -110,6 +110,9 @@ void systemAvailable() {
   terminal::consoleNewLine();
   int rings = 0;
   bool keyed = false;
+  // Without a keyboard at the console nobody can come: the bells are
+  // spared and the line answers again at once.
+  if (!terminal::consoleInput().canType()) rings = kAvailableRings;
   for (; rings < kAvailableRings; ++rings) {
     applyShutdownRequest();
     if (state().exitRequest) break;

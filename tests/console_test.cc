@@ -739,6 +739,14 @@ TEST_F(ConsoleTest, SystemAvailableCountsItsRingsByTheClock) {
   EXPECT_EQ('k', terminal::getChar());
 }
 
+TEST_F(ConsoleTest, SystemAvailableWithoutAKeyboardAnswersAgainAtOnce) {
+  terminal::carrier::state().haveCarrier = false;
+  display.keyboard = false;
+  core::systemAvailable();
+  EXPECT_EQ(1, modemInits);
+  EXPECT_EQ(0, clockMs) << "it rang for nobody";
+}
+
 TEST_F(ConsoleTest, DialOutTerminal) {
   line.carrier = false;
   terminal::carrier::state().haveCarrier = false;

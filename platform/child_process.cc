@@ -116,6 +116,32 @@ void signalGroup(pid_t pid, int sig) {
   if (kill(-pid, sig) != 0) kill(pid, sig);
 }
 
+// The hang-up of a child: SIGHUP, then SIGTERM and SIGKILL, each `grace`
+// after the one before. A later, shorter grace (the board's end during a
+// lost carrier's hang-up) brings the next signal forward.
+class HangUp {
+ public:
+  void begin(pid_t pid, int64_t now, int grace) {
+    if (stage_ == 0) {
+      signalGroup(pid, SIGHUP);
+      stage_ = 1;
+      nextAt_ = now + grace;
+    } else {
+      nextAt_ = std::min(nextAt_, now + grace);
+    }
+  }
+  void step(pid_t pid, int64_t now, int grace) {
+    if (stage_ == 0 || stage_ >= 3 || now < nextAt_) return;
+    signalGroup(pid, stage_ == 1 ? SIGTERM : SIGKILL);
+    ++stage_;
+    nextAt_ = now + grace;
+  }
+
+ private:
+  int stage_ = 0;   // signals sent
+  int64_t nextAt_ = 0;
+};
+
 bool executableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -247,8 +273,8 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
   size_t outAt = 0;
   std::string in = pending;      // caller input the child has not read yet
   bool childDone = false;
-  int64_t drainUntil = 0, nextSignalAt = 0;
-  int hangupStage = 0;           // signals sent after the carrier went
+  int64_t drainUntil = 0;
+  HangUp hangUp;                 // after the carrier went, or for the board's end
   uint8_t buf[kChunk];
 
   for (;;) {
@@ -287,28 +313,14 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     if (!r.carrierLost && !link.carrier()) {
       r.carrierLost = true;
       in.clear();
-      if (!childDone && hangupStage == 0) {
-        signalGroup(pid, SIGHUP);
-        hangupStage = 1;
-        nextSignalAt = now + timing.hangupGraceMs;
-      }
+      if (!childDone) hangUp.begin(pid, now, timing.hangupGraceMs);
     }
     if (!r.stopped && link.stopRequested()) {
       r.stopped = true;
       in.clear();
-      if (!childDone && hangupStage == 0) {
-        signalGroup(pid, SIGHUP);
-        hangupStage = 1;
-        nextSignalAt = now + timing.stopGraceMs;
-      } else {
-        nextSignalAt = std::min(nextSignalAt, now + timing.stopGraceMs);   // a hang-up under way
-      }
+      if (!childDone) hangUp.begin(pid, now, timing.stopGraceMs);
     }
-    if ((r.carrierLost || r.stopped) && !childDone && hangupStage < 3 && now >= nextSignalAt) {
-      signalGroup(pid, hangupStage == 1 ? SIGTERM : SIGKILL);
-      ++hangupStage;
-      nextSignalAt = now + (r.stopped ? timing.stopGraceMs : timing.hangupGraceMs);
-    }
+    if (!childDone) hangUp.step(pid, now, r.stopped ? timing.stopGraceMs : timing.hangupGraceMs);
 
     pollfd fds[3];
     nfds_t nfds = 0;
@@ -381,8 +393,7 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line,
   int status = 0;
   // With a line, the wait is in short slices: the line is looked after,
   // and the board's end is not held up by a shell the sysop left open.
-  int stage = 0;   // hang-up signals sent
-  int64_t nextSignalAt = 0;
+  HangUp hangUp;
   for (;;) {
     pid_t w = waitFor(pid, &status, line != nullptr && e == 0 ? WNOHANG : 0);
     if (w == pid) break;
@@ -392,16 +403,11 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line,
     }
     line->service();
     int64_t now = nowMs();
-    if (stage == 0 && line->stopRequested()) {
+    if (!r.stopped && line->stopRequested()) {
       r.stopped = true;
-      stage = 1;
-      signalGroup(pid, SIGHUP);
-      nextSignalAt = now + timing.stopGraceMs;
-    } else if (stage > 0 && stage < 3 && now >= nextSignalAt) {
-      signalGroup(pid, stage == 1 ? SIGTERM : SIGKILL);
-      ++stage;
-      nextSignalAt = now + timing.stopGraceMs;
+      hangUp.begin(pid, now, timing.stopGraceMs);
     }
+    hangUp.step(pid, now, timing.stopGraceMs);
     poll(nullptr, 0, kTerminalServiceMs);
   }
   if (e != 0) {

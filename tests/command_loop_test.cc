@@ -107,7 +107,7 @@ class CommandTest : public qtest::TerminalTest {
   // control does.
   void incomingCall() {
     auto previous = terminal::modemControl().carrierWatch;
-    terminal::modemControl().carrierWatch = [this, previous, first = true]() mutable {
+    terminal::modemControl().carrierWatch = [previous, first = true]() mutable {
       if (!first) return previous();
       first = false;
       auto& c = terminal::carrier::state();

@@ -426,7 +426,7 @@ TEST_F(MsgFile, ChangeMessageRewritesRoomAndAttributeInPlace) {
 TEST_F(MsgFile, ModeratedCountFollowsStoreReleaseRingAndRebuild) {
   auto moderated = [](MessageRecord& m) { m.restriction = "M"; m.author = "Ann"; };
   auto problem = [](MessageRecord& m) { m.restriction = "Y"; m.author = "Ann"; };
-  auto check = [this](uint32_t want, const char* when) {
+  auto check = [](uint32_t want, const char* when) {
     SCOPED_TRACE(when);
     EXPECT_EQ(want, state().moderatedCount);
     uint32_t live = state().moderatedCount;

@@ -642,9 +642,9 @@ bool netCallout(const std::string& node) {
   c.onConsole = false;
   terminal::output::state().whichIO = terminal::IO_MODEM;
   terminal::lineSleep(1000);
-  terminal::initModem();
   // The call was ours: its end is no caller's lost carrier.
   c.haveCarrier = c.modStat = c.newCarrier = c.justLostCarrier = false;
+  terminal::initModem();
   call::state().netLocal = false;
   return ok;
 }

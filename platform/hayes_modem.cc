@@ -40,6 +40,9 @@ constexpr int64_t kStuckMs = 60000;
 constexpr int64_t kClearMs = 10000;
 // RI stays up this long after each RING.
 constexpr int64_t kRingPulseMs = 2000;
+// A modem hung up by DTR whose DTE gives it no command after DTR rose is
+// ready again after this long.
+constexpr int64_t kSettleMs = 2000;
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -267,6 +270,7 @@ void HayesModem::commandByte(uint8_t c) {
 }
 
 void HayesModem::execute(const std::string& line) {
+  settling_ = false;   // the board is setting the modem up: it is ready again
   std::string u;
   for (char c : line) u += char(std::toupper(static_cast<unsigned char>(c)));
   size_t i = 0;
@@ -390,7 +394,11 @@ void HayesModem::execute(const std::string& line) {
 
 bool HayesModem::busy() const {
   return call_ != IDLE || offHook_ || (!dtr_ && ampD_ >= 2) ||
-         (clearUntil_ >= 0 && now() < clearUntil_);
+         (clearUntil_ >= 0 && now() < clearUntil_) || settling();
+}
+
+bool HayesModem::settling() const {
+  return settling_ && (settleUntil_ < 0 || now() < settleUntil_);
 }
 
 void HayesModem::rejectCall(int fd, const char* line) {
@@ -508,7 +516,13 @@ void HayesModem::connectDone() {
 
 void HayesModem::hangUp(bool tellDte) {
   bool wasConnected = call_ == CONNECTED;
-  if (connFd_ >= 0) {
+  if (call_ == RINGING) {
+    // Never answered: he is told, as a caller who finds the line busy is,
+    // instead of losing a connection that had only rung.
+    toNet_.clear();
+    rejectCall(connFd_, "BUSY");
+    connFd_ = -1;
+  } else if (connFd_ >= 0) {
     if (wasConnected) flushNet();   // the last words before the line drops
     closeFd(connFd_);
   }
@@ -789,13 +803,19 @@ void HayesModem::updateWatch() {
 void HayesModem::setDtr(bool high) {
   bool was = dtr_;
   dtr_ = high;
-  if (!was || high) return;
+  if (high) {
+    if (!was && settling_) settleUntil_ = now() + kSettleMs;
+    return;
+  }
+  if (!was) return;
   clearUntil_ = -1;
   cmd_.clear();
   if (ampD_ >= 2) {
     hangUp(true);
     offHook_ = false;
     if (ampD_ == 3) defaults();
+    settling_ = true;
+    settleUntil_ = -1;
   } else if (ampD_ == 1 && mode_ == ONLINE) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);

@@ -105,6 +105,7 @@ class HayesModem : public PortBackend {
   void ringTimer();
   void updateWatch();
   bool busy() const;
+  bool settling() const;
 
   PortSetting setting_;
   std::vector<DialEntry> dials_;
@@ -135,6 +136,13 @@ class HayesModem : public PortBackend {
   // carrier again before the board had seen it fall: the board would take
   // him for the caller before and never greet him.
   int64_t clearUntil_ = -1;
+  // After a hang-up by DTR (and at power-up) the line is not ready until
+  // the board has set the modem up again: its first command after DTR rose,
+  // or kSettleMs of a DTE that says nothing. A caller meanwhile hears BUSY
+  // at once; answered in the middle of the set-up he would have had it for
+  // his first bytes, or been hung up by the next step of it.
+  bool settling_ = true;
+  int64_t settleUntil_ = -1;   // -1 while DTR has not risen since the drop
 
   int rings_ = 0;
   int64_t nextRingAt_ = 0, lastRingAt_ = -1000000;

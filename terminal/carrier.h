@@ -21,7 +21,6 @@ struct State {
   bool justLostCarrier = false;  // getChar returns 0 at once while set
   bool modStat = false;          // a carrier has been seen on this call
   bool detectflag = false;       // a caller connected while the sysop worked locally
-  bool hungUpCall = false;       // the board hung up this call itself; its loss is still to be seen
   bool onConsole = false;        // the sysop uses the board at the keyboard
   uint32_t charsReceived = 0;
 };

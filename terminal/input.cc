@@ -186,7 +186,8 @@ int getChar() {
       if (timedOut(idleStart)) {
         showBlurb("sleep");
         if (core::startupOptions().doorMode) core::state().exitRequest = 1;
-        else modem.initModem();
+        else modem.initModem();   // hangs up, and the call has ended
+        if (c.justLostCarrier || core::state().exitRequest) return 0;
       } else if (!warned && timedOut(idleStart - 30)) {
         showBlurb("sleepy");
         warned = true;

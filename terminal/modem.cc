@@ -193,17 +193,20 @@ void hangUp() {
 void initModem() {
   carrier::State& c = carrier::state();
   if (debugMode()) consolePrintf("\n (Initport)");
-  // A caller in the call is hung up below, and the watch, seeing his
-  // carrier fall, ends his call. A carrier the board never connected
-  // (the modem answered someone new a moment ago) is not a call: taken
-  // for one, his bytes, RING and CONNECT were read as the keys of the
-  // call before. A door's caller was connected by the host.
-  bool inCall = c.haveCarrier || c.modStat || doorMode();
-  c.modStat = c.haveCarrier = inCall && carrierDetect();
-  // Whatever carrier the line has after the hang-up below is not this
-  // call's: the built-in modem can answer a caller who redials before the
-  // watch has seen this one end, and he must not go on in this session.
-  c.hungUpCall = c.modStat && !doorMode();
+  // A door's caller was connected by the host and stays; the board never
+  // hangs him up. Otherwise the hang-up below ends the call in progress
+  // here and now: left for the carrier watch to notice, the call would
+  // still be open when the modem, ready again, answered the next caller,
+  // whose carrier the watch would then take for the old call's (his RING
+  // and CONNECT read as its keys) or hang up with a second re-initialising.
+  // A carrier the board never connected (the modem answered someone new a
+  // moment ago) is no call either way.
+  const bool endsCall = !doorMode() && (c.haveCarrier || c.modStat);
+  c.modStat = c.haveCarrier = doorMode() && carrierDetect();
+  if (endsCall) {
+    c.justLostCarrier = true;
+    output::state().outputState = OUT_STOP;
+  }
   hangUp();
   modem::state().lineDown = false;
   setBaud(core::cfg().initBaud);
@@ -213,6 +216,8 @@ void initModem() {
     modemPause(kSetupMs);
   }
   core::idleEvent(core::IDLE_ACTIVITY);
+  // Written once the line is ready for the next caller.
+  if (endsCall) core::logLine("Carrier-Loss", core::TRAP_CARRIER);
 }
 
 void takeOffHook() {
@@ -237,7 +242,7 @@ void flushModemInput() {
 void carrierDetected() {
   carrier::State& c = carrier::state();
   c.haveCarrier = c.modStat = c.newCarrier = true;
-  c.justLostCarrier = c.hungUpCall = false;
+  c.justLostCarrier = false;
   modem::state().connectTime = uint32_t(clockSeconds());
   clearScreen();
   core::idleEvent(core::IDLE_ACTIVITY);
@@ -263,12 +268,8 @@ void carrierLost() {
 }
 
 void callHungUp() {
-  carrier::State& c = carrier::state();
-  if (doorMode() || (!c.haveCarrier && !c.modStat)) return;
-  c.haveCarrier = c.modStat = false;
-  c.justLostCarrier = true;
-  output::state().outputState = OUT_STOP;
-  core::logLine("Carrier-Loss", core::TRAP_CARRIER);
+  if (doorMode()) return;   // the door host hangs up its own caller
+  modemControl().initModem();
 }
 
 bool readResultLine(std::string& buffer) {
@@ -364,14 +365,6 @@ int checkCarrier() {
   carrier::State& c = carrier::state();
   const core::ConfigRecord& cfg = core::cfg();
   bool cd = carrierDetect();
-  if (c.hungUpCall && c.modStat && !c.detectflag) {
-    // The board hung this call up itself: it has ended, even when the
-    // line shows a carrier again. That carrier is a new caller, whom the
-    // loss's own re-initialisation hangs up in turn; his next call is
-    // answered as a call of its own.
-    carrierLost();
-    return 0;
-  }
   if (cd == c.modStat || c.detectflag) return 1;
   if (!cd) {
     // A carrier gone while our DTR is down is the hang-up we made, not line

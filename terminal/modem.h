@@ -71,6 +71,9 @@ class VerbalScanner {
 };
 
 // Hang up, take the #INIT_BAUD speed and send #MODSETUP (not in door mode).
+// A call in progress ends here: the carrier flags are cleared,
+// justLostCarrier is set and "Carrier-Loss" is logged once the line is
+// ready again.
 void initModem();
 // Drain the output, drop DTR for half a second and raise it again.
 void hangUp();
@@ -93,12 +96,10 @@ void flushModemInput();
 int checkCarrier();
 void carrierDetected();
 void carrierLost();
-// The board ended the call itself (a Terminate, a prompt flooded past its
-// overflow limit): the carrier is counted gone at once, as if the watch had
-// seen it fall. The watch compares the line with the carrier it
-// last saw, and a modem that answers the next caller before the watch runs
-// would raise the line again unseen: that caller's RING and CONNECT would
-// be read as the old caller's keys and he would never be greeted.
+// The board ends the call itself (a Terminate, a time-out, a refusal, a
+// prompt flooded past its overflow limit): the modem is re-initialised,
+// which hangs up and counts the call as ended at once. A door's caller
+// belongs to the host and is left alone.
 void callHungUp();
 
 // Collects one response line of the modem (at most 4 seconds, 39

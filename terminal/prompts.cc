@@ -122,7 +122,6 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
         // Ended here, the call must also end for the watch: a caller the
         // modem answers meanwhile would otherwise have his RING and CONNECT
         // read into this prompt, overflow it again and be hung up in turn.
-        modemControl().hangUp();
         callHungUp();
       }
     }

@@ -251,6 +251,14 @@ TEST_F(ModemCallTest, AnswerCarryEveryByteAndHangUp) {
   EXPECT_TRUE(early.expectClose());
   platform::dtrLow();
   platform::dtrHigh();
+  // Until the board has set the modem up again, a caller hears BUSY.
+  qvel_test::Caller setUp;
+  ASSERT_TRUE(setUp.connect("127.0.0.1", port));
+  setUp.setIdle([] { platform::rxEmpty(); });
+  EXPECT_TRUE(setUp.expect("BUSY\r\n"));
+  EXPECT_TRUE(setUp.expectClose());
+  send("AT\r");
+  readUntil("OK\r\n");
 
   // The next caller is hung up on by dropping DTR.
   auto third = dialIn();
@@ -570,6 +578,63 @@ TEST(ModemRingTest, UnansweredCallerHearsNoAnswer) {
   EXPECT_FALSE(b.m.dcd());
   EXPECT_TRUE(caller.expect("NO ANSWER\r\n")) << caller.transcript();
   EXPECT_TRUE(caller.expectClose());
+}
+
+TEST(ModemRingTest, AHangUpByDtrKeepsTheLineBusyUntilTheBoardSetsItUpAgain) {
+  Bench b;
+  ASSERT_TRUE(b.m.start());
+  b.at("ATE0&D3\r");
+  auto ring = [&](qvel_test::Caller& c) {
+    EXPECT_TRUE(c.connect("127.0.0.1", b.m.localPort()));
+    c.setIdle([&] { b.tick(); });
+    std::string seen;
+    for (int i = 0; i < 100 && seen.find("RING") == std::string::npos; ++i) {
+      b.tick();
+      seen += b.out();
+      c.poll(5);
+    }
+    return seen;
+  };
+  auto busy = [&](const char* why) {
+    qvel_test::Caller c;
+    ASSERT_TRUE(c.connect("127.0.0.1", b.m.localPort()));
+    c.setIdle([&] { b.tick(); });
+    EXPECT_TRUE(c.expect("BUSY\r\n")) << why << c.transcript();
+    EXPECT_TRUE(c.expectClose()) << why;
+  };
+
+  // S0=0: he rings unanswered; the DTR drop tells him so instead of
+  // dropping a connection that only rang.
+  qvel_test::Caller ringing;
+  EXPECT_NE(std::string::npos, ring(ringing).find("RING"));
+  b.m.setDtr(false);
+  EXPECT_TRUE(ringing.expect("BUSY\r\n")) << ringing.transcript();
+  EXPECT_TRUE(ringing.expectClose());
+
+  // DTR back: busy until the first command, or a while without one.
+  b.m.setDtr(true);
+  busy("DTR just raised");
+  b.t += 1500;
+  busy("still no command");
+  b.out();
+  const std::string setUp = "ATV0S0=1&D3\r";   // echoed: the reset put E1 back
+  EXPECT_EQ(setUp + "0\r", b.at(setUp));
+  qvel_test::Caller answered;
+  EXPECT_NE(std::string::npos, ring(answered).find("10\r"));   // CONNECT 2400, at once
+  EXPECT_TRUE(b.m.dcd());
+
+  // &D3: the drop resets the modem. Ready again after the while, it
+  // rings but never answers: S0 is 0 until the board sends its set-up.
+  b.m.setDtr(false);
+  EXPECT_TRUE(answered.expectClose());
+  b.m.setDtr(true);
+  b.t += 2001;
+  qvel_test::Caller afterReset;
+  std::string seen = ring(afterReset);
+  EXPECT_NE(std::string::npos, seen.find("RING")) << seen;
+  EXPECT_EQ(std::string::npos, seen.find("CONNECT")) << seen;
+  EXPECT_EQ(0, b.m.reg(0));
+  EXPECT_FALSE(b.m.dcd());
 }
 
 TEST(ModemRingTest, AnswerByCommandAndEscape) {

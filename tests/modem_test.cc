@@ -593,24 +593,38 @@ TEST_F(ModemTest, CarrierLossEndsTheCall) {
 // The board ends a call itself (a time-out, a refusal): the caller redials
 // and the built-in modem answers him before the watch has looked. His
 // carrier must not carry on the old call, whose user may be logged in.
-TEST_F(ModemTest, CallTheBoardHungUpEndsEvenWhenACarrierIsBackAtOnce) {
-  connected();
-  initModem();
-  EXPECT_EQ(modem.dtrLowAt.size(), 1u);
-  modem.dcd = true;   // the redial, answered at once
-  int64_t start = now;
-  EXPECT_EQ(checkCarrier(), 0);
-  const carrier::State& c = carrier::state();
-  EXPECT_FALSE(c.haveCarrier);
-  EXPECT_TRUE(c.justLostCarrier);
-  EXPECT_NE(trap().find("Carrier-Loss"), std::string::npos);
-  // The loss's re-initialisation hung up the redial too, at once (our own
-  // hang-up: no wait for line noise); the line then waits, and his next
-  // call is answered as a call of its own.
-  ASSERT_EQ(modem.dtrLowAt.size(), 2u);
-  EXPECT_LT(modem.dtrLowAt[1] - start, 100);
-  EXPECT_EQ(checkCarrier(), 1);
-  EXPECT_FALSE(c.modStat);
+TEST_F(ModemTest, CallTheBoardHangsUpEndsAtOnceAndARedialIsANewCall) {
+  // A time-out, a refusal, a Terminate: the re-initialisation ends the call
+  // there and then, once, and leaves the line as a fresh start does.
+  for (bool viaCallHungUp : {false, true}) {
+    SetUp();
+    core::cfg().dumbModem = 0;
+    connected();
+    modem::state().lineDown = true;   // a hang-up before it dropped DTR
+    const size_t before = trap().size();
+    if (viaCallHungUp) callHungUp();
+    else initModem();
+    const carrier::State& c = carrier::state();
+    EXPECT_FALSE(c.haveCarrier || c.modStat);
+    EXPECT_TRUE(c.justLostCarrier);
+    EXPECT_FALSE(modem::state().lineDown);
+    EXPECT_TRUE(modem.dtr);
+    EXPECT_EQ(modem.sent, "ATZ S0=1 V0\r");
+    EXPECT_EQ(modem.dtrLowAt.size(), 1u);
+    std::string t = trap().substr(before);
+    EXPECT_EQ(t.find("Carrier-Loss"), t.rfind("Carrier-Loss")) << t;
+    EXPECT_NE(t.find("Carrier-Loss"), std::string::npos) << t;
+
+    // The redial, answered at once, is connected by his own CONNECT and
+    // is never hung up.
+    carrier::state().justLostCarrier = false;   // the main loop has ended the call
+    modem.rx.clear();
+    modem.carrierAt(now + 10, true);
+    modem.sayAt(now + 20, "10\r");
+    EXPECT_EQ(getChar(), 0);
+    EXPECT_TRUE(c.haveCarrier && c.newCarrier);
+    EXPECT_EQ(modem.dtrLowAt.size(), 1u) << "the redial was hung up";
+  }
 }
 
 TEST_F(ModemTest, ShortCarrierDropLeavesTheCallRunning) {
@@ -823,8 +837,8 @@ TEST_F(ModemTest, FloodLeftInTheRingAtAHangUpNeverReachesTheNextCaller) {
   core::cfg().dumbModem = 0;
   connected();
   for (int i = 0; i < 200; ++i) modem.rx.push_back('x');
-  hangUp();
   callHungUp();
+  EXPECT_EQ(modem.sent, "ATZ S0=1 V0\r");   // set up again, once
   carrier::State& c = carrier::state();
   c.justLostCarrier = false;   // the main loop has ended the call
   modem.sent.clear();
@@ -845,11 +859,11 @@ TEST_F(ModemTest, FloodLeftInTheRingAtAHangUpNeverReachesTheNextCaller) {
 
 TEST_F(ModemTest, InitModemTakesNoCarrierItNeverConnectedForACall) {
   struct Case {
-    bool inCall, door, expectCarrier;
+    bool inCall, door, expectCarrier, ended;
   } cases[] = {
-      {true, false, true},     // the watch then sees him go and ends his call
-      {false, false, false},   // someone the modem answered just now
-      {false, true, true},     // a door's caller, connected by its host
+      {true, false, false, true},     // the hang-up ends his call
+      {false, false, false, false},   // someone the modem answered just now
+      {false, true, true, false},     // a door's caller, connected by its host
   };
   for (const Case& k : cases) {
     SetUp();
@@ -861,6 +875,7 @@ TEST_F(ModemTest, InitModemTakesNoCarrierItNeverConnectedForACall) {
     initModem();
     EXPECT_EQ(c.haveCarrier, k.expectCarrier) << k.inCall << k.door;
     EXPECT_EQ(c.modStat, k.expectCarrier) << k.inCall << k.door;
+    EXPECT_EQ(c.justLostCarrier, k.ended) << k.inCall << k.door;
   }
 }
 

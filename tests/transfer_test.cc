@@ -422,7 +422,7 @@ TEST_F(TransferTest, RoomFlagsAndLoginGuardTheCommands) {
 TEST_F(TransferTest, HangUpAfterTransferUnlessTheCountdownIsStopped) {
   file("readme");
   int hangUps = 0;
-  terminal::modemControl().hangUp = [&] { ++hangUps; };
+  terminal::modemControl().initModem = [&] { ++hangUps; };
   // ESC during the countdown keeps the caller on line.
   std::string sent = run({"z", "readme\r", "Y", "Y", "\x1b"}, downloadCommand);
   EXPECT_NE(sent.find("Countdown to logoff, ESC to abort."), std::string::npos) << sent;

@@ -16,6 +16,7 @@
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
+#include "terminal/modem.h"
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
@@ -57,8 +58,7 @@ bool accountingApplies() { return core::cfg().accounting && !state().curUser.noA
 bool sameText(std::string_view a, std::string_view b) { return rooms::sameName(a, b); }
 
 void refuseCall() {
-  terminal::modemControl().hangUp();
-  terminal::modemControl().initModem();
+  terminal::callHungUp();
   terminal::carrier::state().justLostCarrier = true;
   if (core::startupOptions().doorMode) core::state().exitRequest = 1;
 }
@@ -293,7 +293,7 @@ void privateAccess(std::string_view initials, std::string_view password) {
   if (p <= 10 && p % 2 == 0) {
     userPrintf("\n Thank you, Good-Bye.\n");
     if (core::startupOptions().doorMode) core::state().exitRequest = 1;
-    else terminal::modemControl().hangUp();
+    else terminal::callHungUp();
   }
 }
 

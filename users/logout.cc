@@ -113,7 +113,6 @@ void terminate(bool hangUp, int verbosity) {
     if (core::startupOptions().doorMode) {
       core::state().exitRequest = 1;
     } else if (!atConsole()) {
-      terminal::modemControl().hangUp();
       terminal::callHungUp();
     } else {
       terminal::output::state().whichIO = terminal::IO_MODEM;

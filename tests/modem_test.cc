@@ -596,14 +596,21 @@ TEST_F(ModemTest, CarrierLossEndsTheCall) {
 TEST_F(ModemTest, CallTheBoardHangsUpEndsAtOnceAndARedialIsANewCall) {
   // A time-out, a refusal, a Terminate: the re-initialisation ends the call
   // there and then, once, and leaves the line as a fresh start does.
-  for (bool viaCallHungUp : {false, true}) {
+  for (int way = 0; way < 3; ++way) {
     SetUp();
     core::cfg().dumbModem = 0;
     connected();
     modem::state().lineDown = true;   // a hang-up before it dropped DTR
     const size_t before = trap().size();
-    if (viaCallHungUp) callHungUp();
-    else initModem();
+    if (way == 0) initModem();
+    if (way == 1) callHungUp();
+    if (way == 2) {
+      // The idle caller: #UNLOGTIMEOUT, and getChar returns at once.
+      modem::state().lineDown = false;
+      EXPECT_EQ(getChar(), 0);
+      EXPECT_GE(now, 5 * 60 * 1000);
+      EXPECT_LT(now, 5 * 60 * 1000 + 5000);   // the tick, the hang-up, the set-up
+    }
     const carrier::State& c = carrier::state();
     EXPECT_FALSE(c.haveCarrier || c.modStat);
     EXPECT_TRUE(c.justLostCarrier);

@@ -119,9 +119,9 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       if (!hidden) eraseChar();
       stepDigit(-1);
       if (++overflows > kMaxOverflows && !carrier::state().onConsole) {
-        // Ended here, the call must also end for the watch: a caller the
-        // modem answers meanwhile would otherwise have his RING and CONNECT
-        // read into this prompt, overflow it again and be hung up in turn.
+        // Ended here, and at once: a caller the modem answers after the
+        // hang-up would otherwise have his RING and CONNECT read into this
+        // prompt, overflow it again and be hung up in turn.
         callHungUp();
       }
     }

@@ -112,50 +112,49 @@ class CallEndings(unittest.TestCase):
         c.send("Y")
         c.expect_close(timeout=30)
 
-    def drop(self, c):
+    def lobby(self, c):
+        self.login(c, ALICE)
+        c.expect("Lobby> ")
+
+    def drop_at(self, c, key, text, typed=""):
+        """Sends key, waits for text, types a little, and hangs up."""
+        c.send(key)
+        c.expect(text)
+        if typed:
+            c.send(typed)
+        c.poll(0.2)
         c.close()
 
     # -- the endings ----------------------------------------------------------
     def end_by_terminate(self, c):
-        self.login(c, ALICE)
-        c.expect("Lobby> ")
+        self.lobby(c)
         self.terminate(c)
 
     def end_at_login_prompt(self, c):
-        self.drop(c)
+        c.close()
 
     def end_in_editor(self, c):
-        self.login(c, ALICE)
-        c.expect("Lobby> ")
-        c.send("E")
-        c.expect("Use an empty line to end.")
-        c.send("half a line")
-        c.poll(0.2)
-        self.drop(c)
+        self.lobby(c)
+        self.drop_at(c, "E", "Use an empty line to end.", "half a line")
 
     def end_at_pause(self, c):
         c.answer_more = False
         self.login(c, ALICE)
         c.expect(b"<[Enter]")
-        self.drop(c)
+        c.close()
 
     def end_in_door(self, c):
-        self.login(c, ALICE)
-        c.expect("Lobby> ")
-        c.send("W")
-        c.expect("favourite colour?")
-        self.drop(c)
+        self.lobby(c)
+        self.drop_at(c, "W", "favourite colour?")
 
     def end_in_download(self, c):
-        self.login(c, ALICE)
-        c.expect("Lobby> ")
+        self.lobby(c)
         self.start_download(c)
         c.poll(0.3)   # sz has started and offers the file
-        self.drop(c)
+        c.close()
 
     def end_by_time_out(self, c):
-        self.login(c, ALICE)
-        c.expect("Lobby> ")
+        self.lobby(c)
         c.expect("idle too long", timeout=100)
         c.expect_close(timeout=30)
 
@@ -197,8 +196,7 @@ class CallEndings(unittest.TestCase):
     def door_and_download(self, after):
         c = self.next_call(after)
         try:
-            self.login(c, ALICE)
-            c.expect("Lobby> ")
+            self.lobby(c)
             c.send("W")
             c.expect("favourite colour?")
             c.send("\r")

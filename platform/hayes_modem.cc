@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -43,6 +44,9 @@ constexpr int64_t kRingPulseMs = 2000;
 // A modem hung up by DTR whose DTE gives it no command after DTR rose is
 // ready again after this long.
 constexpr int64_t kSettleMs = 2000;
+// A far end that has taken the connection and says nothing for this long
+// has answered the call.
+constexpr int64_t kFarWordMs = 2000;
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -479,10 +483,15 @@ void HayesModem::dial(const std::string& number) {
   connFd_ = fd;
   connEvents_ = 0;
   call_ = DIALING;
+  farAccepted_ = false;
   dialDeadline_ = now() + int64_t(s_[7]) * 1000;
 }
 
 void HayesModem::connectDone() {
+  if (farAccepted_) {
+    farAnswer();
+    return;
+  }
   pollfd p{connFd_, POLLOUT, 0};
   if (::poll(&p, 1, 0) <= 0) {
     if (now() >= dialDeadline_) {
@@ -503,6 +512,50 @@ void HayesModem::connectDone() {
     result(err == ECONNREFUSED ? RC_BUSY : RC_NO_CARRIER);
     return;
   }
+  // The far end took the connection: its modem has the call, and its first
+  // word says whether it takes it. A modem that is busy, or never answers,
+  // says so in one line and closes.
+  farAccepted_ = true;
+  farWord_.clear();
+  farWordDeadline_ = now() + kFarWordMs;
+  farAnswer();
+}
+
+bool HayesModem::farRefusing() const {
+  if (farWord_.empty()) return false;
+  for (const char* line : {"BUSY\r\n", "NO ANSWER\r\n", "NO CARRIER\r\n"}) {
+    if (std::string_view(line).substr(0, farWord_.size()) == farWord_) return true;
+  }
+  return false;
+}
+
+void HayesModem::farAnswer() {
+  for (int k = 0; k < 4; ++k) {
+    char buf[256];
+    ssize_t r = ::recv(connFd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r > 0) {
+      farWord_.append(buf, size_t(r));
+      if (!farRefusing()) break;
+      continue;
+    }
+    if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      // Closed before it answered: the far line was busy, or nobody took
+      // the call.
+      int code = farWord_.rfind("BUSY", 0) == 0        ? RC_BUSY
+                 : farWord_.rfind("NO ANSWER", 0) == 0 ? RC_NO_ANSWER
+                                                        : RC_NO_CARRIER;
+      closeFd(connFd_);
+      connEvents_ = 0;
+      call_ = IDLE;
+      farWord_.clear();
+      result(code);
+      return;
+    }
+    break;
+  }
+  // A far end that says nothing for a while (a peer that waits to be
+  // spoken to) has answered too.
+  if ((farWord_.empty() || farRefusing()) && now() < farWordDeadline_) return;
   call_ = CONNECTED;
   mode_ = ONLINE;
   plusCount_ = 0;
@@ -512,6 +565,10 @@ void HayesModem::connectDone() {
   telnet_.start(toNet_);
   pendingSince_ = coarseMs();
   result(connectCode(setting_.rate));
+  std::string data;
+  telnet_.receive(reinterpret_cast<const uint8_t*>(farWord_.data()), farWord_.size(), data, toNet_);
+  toDte_ += data;
+  farWord_.clear();
 }
 
 void HayesModem::hangUp(bool tellDte) {
@@ -764,7 +821,7 @@ void HayesModem::updateWatch() {
   if (connFd_ >= 0) {
     uint32_t want = 0;
     if (call_ == DIALING) {
-      want = EPOLLOUT;
+      want = farAccepted_ ? EPOLLIN : EPOLLOUT;
     } else {
       if (!(mode_ == ONLINE && toDte_.size() >= kDteHigh)) want |= EPOLLIN;
       if (!toNet_.empty()) want |= EPOLLOUT;
@@ -786,7 +843,7 @@ void HayesModem::updateWatch() {
     if (due < 0 || at < due) due = at;
   };
   if (call_ == RINGING) consider(nextRingAt_);
-  if (call_ == DIALING) consider(dialDeadline_);
+  if (call_ == DIALING) consider(farAccepted_ ? farWordDeadline_ : dialDeadline_);
   if (plusCount_ == 3) consider(plusAt_ + int64_t(s_[12]) * 20);
   if (!toNet_.empty()) consider(lastNetProgress_ + kStuckMs);
   if (due == armedAt_) return;

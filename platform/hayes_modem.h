@@ -93,6 +93,10 @@ class HayesModem : public PortBackend {
   void answer();
   void dial(const std::string& number);
   void connectDone();
+  // After the far end took the connection: its refusal line and close, or
+  // anything else (or a while of silence), which is the answer.
+  void farAnswer();
+  bool farRefusing() const;
   void hangUp(bool tellDte);
   void endCall();
   void acceptCalls();
@@ -147,6 +151,9 @@ class HayesModem : public PortBackend {
   int rings_ = 0;
   int64_t nextRingAt_ = 0, lastRingAt_ = -1000000;
   int64_t dialDeadline_ = 0;
+  bool farAccepted_ = false;     // dialling: the connection is up, the far modem not heard
+  std::string farWord_;          // what it has said so far
+  int64_t farWordDeadline_ = 0;
   int64_t lastDteByteAt_ = 0, plusAt_ = 0;
   int plusCount_ = 0;
   // A byte other than the escape went out since lastDteByteAt_ was taken;

@@ -716,6 +716,20 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   EXPECT_EQ("\r\nNO CARRIER\r\n", got);   // X0 knows no BUSY
   b.at("ATX4\r");
 
+  // The far modem is off hook: it takes the connection only to say BUSY,
+  // and that is what the dialler reports, not a CONNECT.
+  far.at("ATH1\r");
+  got = b.at("ATD5551234\r");
+  for (int i = 0; i < 500 && got.empty(); ++i) {
+    ::usleep(2000);
+    far.tick();
+    b.tick();
+    got += b.out();
+  }
+  EXPECT_EQ("\r\nBUSY\r\n", got);
+  EXPECT_FALSE(b.m.dcd());
+  far.at("ATH0\r");
+
   got = b.at("ATDT(555) 1234\r");
   std::string farSeen;
   for (int i = 0; i < 500 && got.find("CONNECT") == std::string::npos; ++i) {
@@ -736,6 +750,30 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   }
   EXPECT_NE(std::string::npos, farSeen.find("CONNECT 2400\r\n"));
   EXPECT_NE(std::string::npos, farSeen.find("hello"));
+}
+
+// A far end that takes the connection and waits to be spoken to has
+// answered once it has been silent for a while.
+TEST(ModemDialTest, SilentFarEndIsConnectedAfterAWhile) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(lfd, 1));
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  Bench b(loopback(false), {{"1", "127.0.0.1", ntohs(a.sin_port)}});
+  b.at("ATE0\r");
+  EXPECT_EQ("", b.at("ATD1\r"));
+  for (int i = 0; i < 50; ++i) {
+    ::usleep(2000);
+    EXPECT_EQ("", b.at("")) << i;   // connected, but not heard yet
+  }
+  b.t += 2000;
+  EXPECT_EQ("\r\nCONNECT 2400\r\n", b.at(""));
+  EXPECT_TRUE(b.m.dcd());
+  ::close(lfd);
 }
 
 // A far end whose listen queue is full never completes the connection.

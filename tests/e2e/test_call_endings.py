@@ -47,6 +47,7 @@ class CallEndings(unittest.TestCase):
             self.haiku = f.read()
         self.answered = 0   # calls the board greeted (each logs Carrier-Detect)
         self.netcalls = 0
+        self.busy_dials = 0   # network calls the busy line turned away
 
         # The accounts, then Una made unverified while the board is down;
         # from the next start on, one board takes every call.
@@ -216,16 +217,14 @@ class CallEndings(unittest.TestCase):
                                  % (after, e, self.board.trap()[-3000:])) from None
 
     def network_call(self, after):
-        # The other node dials once the board has seen the call before end:
-        # its modem takes the far end's accepting the connection for the
-        # answer, so a call the busy line turns away would only fail at the
-        # login script, to be tried again at the event's retry time.
-        losses = self.answered - self.netcalls
-        self.board.wait_for(lambda: self.board.trap_count(r"Carrier-Loss") >= losses,
-                            "saw the call before end (%s)" % after, board=True)
+        """The other node calls at once, and again while its modem reports
+        the line busy (the board is still ending the call before)."""
         served = self.board.trap_count(r"NetLogout Node 02\b")
-        code = self.peer.call()
-        self.assertEqual(0, code, self.peer.last)
+        for attempt in range(20):
+            self.assertEqual(0, self.peer.call(), self.peer.last)
+            if "Dialing...failed: BUSY" not in self.peer.last:
+                break
+            self.busy_dials += 1
         self.assertIn('Networked with "Node 01"', self.peer.last,
                       "after %s\n%s\n--- trap\n%s" % (after, self.peer.last[-3000:],
                                                       self.board.trap()[-3000:]))
@@ -251,7 +250,8 @@ class CallEndings(unittest.TestCase):
         self.end_by_time_out(self.next_call("before the time-out"))
         self.door_and_download("end_by_time_out")
         self.network_call("the caller after the time-out")
-        print("%d calls in %.0f s" % (self.answered, time.monotonic() - start))
+        print("%d calls in %.0f s; %d network dials heard BUSY"
+              % (self.answered, time.monotonic() - start, self.busy_dials))
 
         trap = self.board.trap()
         # Every call was one call of its own: one Carrier-Detect each, and

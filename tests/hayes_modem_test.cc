@@ -752,17 +752,25 @@ TEST(ModemDialTest, PhoneBookBusyAndNoCarrier) {
   EXPECT_NE(std::string::npos, farSeen.find("hello"));
 }
 
+// A loopback socket that listens with the given queue and never accepts;
+// its address is put in a.
+int silentListener(int backlog, sockaddr_in& a) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  EXPECT_EQ(0, ::listen(lfd, backlog));
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  return lfd;
+}
+
 // A far end that takes the connection and waits to be spoken to has
 // answered once it has been silent for a while.
 TEST(ModemDialTest, SilentFarEndIsConnectedAfterAWhile) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, ::listen(lfd, 1));
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  sockaddr_in a;
+  int lfd = silentListener(1, a);
   Bench b(loopback(false), {{"1", "127.0.0.1", ntohs(a.sin_port)}});
   b.at("ATE0\r");
   EXPECT_EQ("", b.at("ATD1\r"));
@@ -778,14 +786,8 @@ TEST(ModemDialTest, SilentFarEndIsConnectedAfterAWhile) {
 
 // A far end whose listen queue is full never completes the connection.
 TEST(ModemDialTest, NoAnswerAndGivingUp) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, ::listen(lfd, 0));
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  sockaddr_in a;
+  int lfd = silentListener(0, a);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

@@ -225,6 +225,20 @@ def turned_away(port):
     return got, time.monotonic() - start
 
 
+def start_download(c, name):
+    """At a directory room's prompt: asks for a ZMODEM download of name with
+    no hang-up after it and says it is ready; the board starts the sender."""
+    c.send("D")
+    c.expect("Download")
+    c.send("z")
+    c.expect("filename")
+    c.send(name + "\r")
+    c.expect("Hang up after file transfer")
+    c.send("N")
+    c.expect("Ready for file transfer")
+    c.send("Y")
+
+
 def settled_call(port, end, alive):
     """Calls the port until a call is answered and stays up 1.5 s: a modem
     still setting up, or hanging up the call before, says BUSY and closes.

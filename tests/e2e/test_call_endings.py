@@ -183,15 +183,7 @@ class CallEndings(unittest.TestCase):
     def start_download(self, c):
         c.send(".GFiles\r")
         c.expect("Files] ")
-        c.send("D")
-        c.expect("Download")
-        c.send("z")
-        c.expect("filename")
-        c.send("HAIKU.TXT\r")
-        c.expect("Hang up after file transfer")
-        c.send("N")
-        c.expect("Ready for file transfer")
-        c.send("Y")
+        board.start_download(c, "HAIKU.TXT")
         c.expect("Yes")
 
     def door_and_download(self, after):

@@ -11,10 +11,9 @@ The board's modem is set up with &D3, so every DTR drop resets it (S0=0):
 a call after an ending is answered only when the board sent #MODSETUP again.
 
 Each ending is followed once by a caller who runs a door and a download,
-and once by a network call from the other node, except where that would
-only cost time: the drops in the editor and at a pause end the call the way
-the drop at the login prompt does, and the time-out, which waits a minute,
-is followed by the caller, whose Terminate the network call then follows."""
+and once by a network call from the other node; the time-out, which waits a
+minute, is followed by the caller, whose Terminate the network call then
+follows."""
 
 import os
 import re
@@ -228,15 +227,11 @@ class CallEndings(unittest.TestCase):
         endings = [self.end_by_terminate, self.end_at_login_prompt, self.end_in_editor,
                    self.end_at_pause, self.end_in_door, self.end_in_download,
                    self.end_by_overflow, self.end_unverified, self.end_by_failed_logins]
-        # The drops in the editor and at a pause end the call as the drop
-        # at the login prompt does, by the carrier watch; the network call
-        # after them would add little but time.
-        network_after = [e for e in endings if e not in (self.end_in_editor, self.end_at_pause)]
         start = time.monotonic()
         for ending in endings:
             ending(self.next_call("before " + ending.__name__))
             self.door_and_download(ending.__name__)
-        for ending in network_after:
+        for ending in endings:
             ending(self.next_call("before " + ending.__name__))
             self.network_call(ending.__name__)
         self.end_by_time_out(self.next_call("before the time-out"))

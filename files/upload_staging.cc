@@ -1,8 +1,9 @@
 // The staging directory of an upload and the checks between it and the
-// room. Entries are read with fstatat(AT_SYMLINK_NOFOLLOW) and opened with
-// O_NOFOLLOW; a path below the staging directory is made only of
-// directories seen so, in a directory no other program may enter (mode
-// 0700) once the receiving program has ended, so no link is ever followed.
+// room. Entries are looked at with fstatat(AT_SYMLINK_NOFOLLOW) and
+// directories opened with O_NOFOLLOW; a path below the staging directory is
+// made only of directories seen so, in a directory no other program may
+// enter (mode 0700) once the receiving program has ended, so no link is
+// ever followed.
 // Trees are walked by path from one open directory, so a deep tree the
 // program made costs stack, not file handles.
 #include "files/upload_staging.h"
@@ -176,13 +177,11 @@ std::vector<Arrival> UploadStaging::arrivals() const {
 
 bool UploadStaging::moveIn(const std::string& path, const std::string& name) {
   if (!ok()) return false;
-  // O_NONBLOCK: a FIFO must not hold the board up.
-  int fd = ::openat(fd_, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Looked at, not opened: the sender's mode may deny the board reading
+  // the file until it has set its own.
   struct stat st {};
-  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, newFileMode()) == 0;
-  ::close(fd);
-  if (!plain) return false;
+  if (::fstatat(fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fchmodat(fd_, path.c_str(), newFileMode(), 0) != 0) return false;
   if (::renameat2(fd_, path.c_str(), roomFd_, name.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the rename that never replaces: a new link never

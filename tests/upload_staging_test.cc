@@ -88,11 +88,17 @@ TEST(UploadStaging, ListsWhatArrivedFollowsNoLinkAndNeverReplaces) {
     EXPECT_FALSE(staging.moveIn("new.txt", "KEEP.TXT"));
     EXPECT_TRUE(staging.moveIn("new.txt", "NEW.TXT"));
     EXPECT_TRUE(staging.moveIn("a/b/deep.txt", "deep.txt"));
+    // A mode the sender's program sent that even the board may not read
+    // keeps no file out.
+    std::ofstream(staged + "/locked.txt") << "locked";
+    fs::permissions(staged + "/locked.txt", fs::perms::owner_write);
+    EXPECT_TRUE(staging.moveIn("locked.txt", "LOCKED.TXT"));
   }
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(dir.readText("room/KEEP.TXT"), "the room's");
   EXPECT_EQ(dir.readText("room/NEW.TXT"), "new");
   EXPECT_EQ(dir.readText("room/deep.txt"), "deep");
+  EXPECT_EQ(dir.readText("room/LOCKED.TXT"), "locked");
   EXPECT_FALSE(fs::exists(room + "/link.txt"));
   // The links went, not what they pointed at.
   EXPECT_EQ(dir.readText("outside.txt"), "outside");

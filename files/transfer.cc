@@ -446,7 +446,7 @@ void uploadFile(int letter) {
     const bool ran = runReceiveCommand(staging.path(), names, n);
     const time_t end = now();
     core::chargeTransfer(start, end, true);
-    if (ran && enterRoomDir()) stored = takeArrivals(staging, batch ? std::string() : name);
+    if (ran && enterRoomDir()) stored = takeArrivals(staging, batch ? std::string() : name, p.name, room().name);
   }
 
   if (!batch) {

@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/config_record.h"
 #include "core/misc.h"
+#include "core/syslog.h"
 #include "core/text.h"
 #include "files/dir_scan.h"
 #include "terminal/output.h"
@@ -106,8 +108,13 @@ std::string shownName(std::string_view name) {
   return out;
 }
 
-void tellRefusal(const std::string& path, Refusal r) {
-  terminal::userPrintf("\n %s: %s Not kept.", shownName(path).c_str(), refusalText(r));
+// The caller is told, and the trap file keeps it beside the uploads.
+void refuse(const std::string& path, Refusal r, const std::string& protocol, const std::string& room) {
+  const std::string shown = shownName(path);
+  terminal::userPrintf("\n %s: %s Not kept.", shown.c_str(), refusalText(r));
+  core::logLine(core::textf("%s upload of file %s in room %s] not kept: %s", protocol.c_str(), shown.c_str(),
+                            room.c_str(), refusalText(r)),
+                core::TRAP_UPLOAD);
 }
 
 bool takenInRoom(const std::string& name) { return !core::dosFindName(name).empty(); }
@@ -196,7 +203,9 @@ bool UploadStaging::moveIn(const std::string& path, const std::string& name) {
   return ::renameat(fd_, path.c_str(), roomFd_, name.c_str()) == 0;
 }
 
-std::vector<std::string> takeArrivals(UploadStaging& staging, const std::string& typed) {
+std::vector<std::string> takeArrivals(UploadStaging& staging, const std::string& typed, const std::string& protocol,
+                                      const std::string& room) {
+  auto tellRefusal = [&](const std::string& path, Refusal r) { refuse(path, r, protocol, room); };
   std::vector<std::string> stored;
   const std::vector<Arrival> got = staging.arrivals();
   if (typed.empty()) {

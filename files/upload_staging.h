@@ -81,7 +81,9 @@ class UploadStaging {
 // typed: the name the caller gave a one-file upload (stored under it,
 // whatever the sender called the file), empty for a batch (each file under
 // its own name, if that passes). Each refusal and a file stored under
-// another name are told to the caller. Returns the names stored.
-std::vector<std::string> takeArrivals(UploadStaging& staging, const std::string& typed);
+// another name are told to the caller; a refusal is also logged (UPLOAD)
+// with the protocol's and the room's names. Returns the names stored.
+std::vector<std::string> takeArrivals(UploadStaging& staging, const std::string& typed, const std::string& protocol,
+                                      const std::string& room);
 
 }  // namespace files

@@ -325,7 +325,7 @@ TEST_F(TransferTest, SenderNamedFilesJoinTheRoomOnlyUnderNamesATypedNameCouldHav
   arrives = {{"FILEINFO.VEL", "forged"}, {"fileinfo.vel", "forged"}, {"readme.txt", "impostor"},
              {"CON", "x"},           {"a b.txt", "x"},      {"-x.txt", "x"},
              {"longname.text", "x"}, {"sub/in.txt", "x"},   {"a*.txt", "x"},
-             {".hidden", "x"},       {"good.txt", "fine"}};
+             {".hidden", "x"},       {"\x1b[2J.txt", "x"},  {"good.txt", "fine"}};
   modes["good.txt"] = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::set_uid;
   links = {{"link.txt", "../README.TXT"}};
   std::string sent = run({"b", "Y", "kept\r"}, uploadCommand);
@@ -337,8 +337,15 @@ TEST_F(TransferTest, SenderNamedFilesJoinTheRoomOnlyUnderNamesATypedNameCouldHav
                            "a b.txt: Invalid filename. Not kept.", "-x.txt: Invalid filename. Not kept.",
                            "longname.text: Invalid filename. Not kept.", "sub/in.txt: Invalid filename. Not kept.",
                            "a*.txt: Invalid filename. Not kept.", ".hidden: Invalid filename. Not kept.",
-                           "link.txt: Not a file. Not kept."})
+                           "?[2J.txt: Invalid filename. Not kept.", "link.txt: Not a file. Not kept."})
     EXPECT_NE(sent.find(told), std::string::npos) << told << "\n" << sent;
+  // The trap file keeps each refusal beside the uploads, the sender's name
+  // as it was shown.
+  for (const char* logged : {"Batch Zmodem upload of file FILEINFO.VEL in room Files] not kept: Invalid filename.",
+                             "Batch Zmodem upload of file readme.txt in room Files] not kept: File exists.",
+                             "Batch Zmodem upload of file ?[2J.txt in room Files] not kept: Invalid filename.",
+                             "Batch Zmodem upload of file link.txt in room Files] not kept: Not a file."})
+    EXPECT_NE(trap().find(logged), std::string::npos) << logged << "\n" << trap();
   // The record file holds the board's records only: the file that was
   // there, its description, and the one upload that passed.
   EXPECT_EQ(dir.read("files/FILEINFO.VEL").size(), 3 * fileInfoDisk::kSize);
@@ -374,6 +381,8 @@ TEST_F(TransferTest, AOneFileUploadIsStoredUnderTheNameTheCallerTyped) {
   arrives = {{"EXTRA.BIN", "x"}, {"SECOND.BIN", "y"}};
   sent = run({"z", "second.bin\r", "\r", "N", "Y"}, uploadCommand);
   EXPECT_NE(sent.find("EXTRA.BIN: Not a batch protocol. Not kept."), std::string::npos) << sent;
+  EXPECT_NE(trap().find("Zmodem upload of file EXTRA.BIN in room Files] not kept: Not a batch protocol."),
+            std::string::npos) << trap();
   EXPECT_NE(sent.find("SECOND.BIN kept as second.bin."), std::string::npos) << sent;
   EXPECT_EQ(dir.readText("files/second.bin"), "y");
   // Two files and neither named: nothing is stored, nothing registered.

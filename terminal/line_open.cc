@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config_record.h"
+#include "core/switches.h"
 #include "core/syslog.h"
 #include "core/system.h"
 #include "terminal/line_timing.h"
@@ -60,8 +61,12 @@ void keepLineOpen() {
   // A failure not told yet: the first, or another reason than before.
   s.told = why;
   s.lastTry = lineNowMs();
-  tell("Line not open: " + why + "; trying again every " + std::to_string(kLineRetryMs / 1000) +
-       " seconds");
+  // A run of the events alone (-v) ends when they are done: it tries no
+  // more and promises nothing.
+  std::string text = "Line not open: " + why;
+  if (!core::startupOptions().cronOnly)
+    text += "; trying again every " + std::to_string(kLineRetryMs / 1000) + " seconds";
+  tell(text);
 }
 
 }  // namespace terminal

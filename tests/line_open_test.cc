@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/switches.h"
 #include "core/syslog.h"
 #include "core/system.h"
 #include "scratch_dir.h"
@@ -48,6 +49,7 @@ class LineOpenTest : public qtest::TerminalTest {
     setLineTiming({[this] { return ms; }, [this](int t) { ms += t; }, [this](int t) { ms += t; }});
   }
   void TearDown() override {
+    core::startupOptions() = {};
     setLineTiming({});
     resetPortOps();
     resetLineOpen();
@@ -123,6 +125,18 @@ TEST_F(LineOpenTest, ToldOncePerReasonTriedEveryFewSecondsAnsweringOnceOpen) {
   openModemPort();
   idle(1);
   EXPECT_EQ(3, count(trap(), "Address already in use")) << trap();
+}
+
+TEST_F(LineOpenTest, EventsAloneRunPromiseNoRetry) {
+  // -v runs the events and ends: it must not say it will try again.
+  core::startupOptions().cronOnly = true;
+  error = "COM1 TCP 127.0.0.1 port 2323: Address already in use";
+  openModemPort();
+  keepLineOpen();
+  std::string t = trap();
+  EXPECT_EQ(1, count(t, "Line not open: COM1 TCP 127.0.0.1 port 2323: Address already in use\n"))
+      << t;
+  EXPECT_EQ(0, count(t, "trying again")) << t;
 }
 
 }  // namespace

@@ -60,15 +60,17 @@ bool isConnectCode(int code) {
   return false;
 }
 
-addrinfo* lookUp(const std::string& host, uint16_t port, bool passive) {
+// nullptr when the host cannot be found; *error then has getaddrinfo's code.
+addrinfo* lookUp(const std::string& host, uint16_t port, bool passive, int* error = nullptr) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return nullptr;
-  return res;
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+  if (error) *error = rc;
+  return rc == 0 ? res : nullptr;
 }
 
 }  // namespace
@@ -144,13 +146,9 @@ bool HayesModem::start() {
   // The address and the system's reason go to the sysop when the line
   // cannot be had (the port taken by another program, an address not ours).
   std::string where = "TCP " + setting_.host + " port " + std::to_string(setting_.port) + ": ";
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* ai = nullptr;
-  int rc = ::getaddrinfo(setting_.host.c_str(), std::to_string(setting_.port).c_str(), &hints, &ai);
-  if (rc != 0) {
+  int rc = 0;
+  addrinfo* ai = lookUp(setting_.host, setting_.port, true, &rc);
+  if (!ai) {
     failure_ = where + ::gai_strerror(rc);
     return false;
   }

@@ -43,15 +43,14 @@ void initModem() {
 
 // True when a console key came within ms. The time is the clock's: a wait
 // that a caller's knock cuts short (the modem turning him away) must not
-// use up the rings meant for the sysop. Each slice lets the modem see to
-// such a caller.
+// use up the rings meant for the sysop. The pause services the line, so
+// the modem sees to such a caller in every slice.
 bool consoleKeyWithin(int ms) {
   const int64_t end = terminal::lineNowMs() + ms;
   for (;;) {
     if (terminal::consoleKeyWaiting()) return true;
     const int64_t left = end - terminal::lineNowMs();
     if (left <= 0) return false;
-    terminal::rxEmpty();
     terminal::consolePause(int(left < kSliceMs ? left : kSliceMs));
   }
 }

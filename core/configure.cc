@@ -6,7 +6,12 @@
 // created and initialised and which are rebuilt from the others.
 #include "core/configure.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "core/config_reader.h"
 #include "core/cron_table.h"
@@ -23,6 +28,10 @@
 
 namespace core {
 
+uint64_t msgDatSize() { return uint64_t(uint16_t(cfg().messageK)) * 1024; }
+
+uint64_t logDatSize() { return uint64_t(users::logTabSize()) * users::logDisk::kSize; }
+
 namespace {
 
 // #MSGPATH is stored without a trailing separator; a sysop's "msgs/" or an
@@ -32,34 +41,78 @@ void trimMsgPath() {
   while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
 }
 
-// Opens or creates one file through its module; a file that can be neither
-// is a fatal configuration error with the file's own message.
+// A data file that cannot be opened or created ends the start, taking the
+// files created so far with it: the next start finds them missing and
+// creates them again, instead of finding them half-made.
+[[noreturn]] void refuse(const std::string& text) {
+  abandonNewDataFiles();
+  configError(text);
+  std::abort();   // configError does not return
+}
+
+// Opens or creates one file through its module. A file that is there but
+// cannot be used is refused with its name and the reason; one that cannot
+// be created with the file's own message, after the reason.
 bool opened(DataFileOpen how, const char* failure) {
-  if (how == DataFileOpen::failed) configError(failure);
+  if (how == DataFileOpen::failed)
+    refuse(lastDataFileCreationFailed() ? std::string(failure) : lastDataFileError());
   return how == DataFileOpen::created;
 }
 
 // LOG.DAT and MSG.DAT are opened by their modules by path; the creation and
-// its console lines are the shared ones.
-DataFileOpen openOrCreateByPath(const std::string& path) {
-  OpenedDataFile f = openOrCreateDataFile(path);
+// its console lines are the shared ones. The module then opens the file
+// under the name it has until it is complete.
+DataFileOpen openOrCreateByPath(const std::string& path, uint64_t size) {
+  OpenedDataFile f = openOrCreateDataFile(path, size);
   if (f.file) std::fclose(f.file);
   return f.how;
 }
 
 CreatedFiles openOrCreateDataFiles() {
+  // Files begun by a configuration that never finished are not this one's.
+  abandonNewDataFiles();
   changeDir(cfg().homePath);
   trimMsgPath();
   CreatedFiles c;
   c.groups = opened(halls::openOrCreateGroupFile(), "Can't create group file!");
   c.halls = opened(halls::openOrCreateHallFile(), "Can't create hall file!");
-  c.log = opened(openOrCreateByPath("LOG.DAT"), "Can't create log file!");
-  if (!users::openLogFile(false)) configError("Can't create log file!");
-  c.messages = opened(openOrCreateByPath(msgDatPath()), "Can't create message file!");
-  if (!messages::openMsgFile(msgDatPath())) configError("Can't create message file!");
+  const std::string log = users::logDatPath();
+  c.log = opened(openOrCreateByPath(log, logDatSize()), "Can't create log file!");
+  if (!users::openLogFile(false, dataFileInUse(log))) refuse("Can't create log file!");
+  const std::string msg = msgDatPath();
+  c.messages = opened(openOrCreateByPath(msg, msgDatSize()), "Can't create message file!");
+  if (!messages::openMsgFile(dataFileInUse(msg))) refuse("Can't create message file!");
   c.rooms = opened(rooms::openOrCreateRoomFile(), "Can't create room file!");
   return c;
 }
+
+struct DataFile {
+  std::string name;
+  uint64_t size;
+};
+
+std::vector<DataFile> dataFiles() {
+  return {{"GRP.DAT", halls::groupDisk::kFileSize},
+          {"HALL.DAT", halls::hallDisk::kFileSize},
+          {users::logDatPath(), logDatSize()},
+          {msgDatPath(), msgDatSize()},
+          {"ROOM.DAT", uint64_t(rooms::roomDisk::kSize) * MAXROOMS}};
+}
+
+// The reason for the first data file that is not there whole, or empty.
+// A missing file gives none: its own message says so.
+std::string firstDataFileProblem() {
+  for (const DataFile& f : dataFiles()) {
+    if (::access(f.name.c_str(), F_OK) != 0 && errno == ENOENT) continue;
+    std::string problem = dataFileProblem(f.name, f.size);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+// A short file would end the run at its first read past the end, in the
+// words of that read, which do not say which file it was.
+bool dataFilesWhole() { return firstDataFileProblem().empty(); }
 
 }  // namespace
 
@@ -75,11 +128,14 @@ void closeDataFiles() {
 
 void openDataFiles() {
   trimMsgPath();
+  if (halls::openGroupFile() && halls::openHallFile() && users::openLogFile(false) &&
+      messages::openMsgFile(msgDatPath()) && rooms::openRoomFile() && dataFilesWhole())
+    return;
   // A file that vanished between the configuration and now is as fatal as
-  // the original's failed open.
-  if (!halls::openGroupFile() || !halls::openHallFile() || !users::openLogFile(false) ||
-      !messages::openMsgFile(msgDatPath()) || !rooms::openRoomFile())
-    systemCrash("misc", 101, ".DAT file missing!");
+  // the original's failed open; one that is there but cannot be used is
+  // named with the reason.
+  const std::string problem = firstDataFileProblem();
+  systemCrash("misc", 101, problem.empty() ? ".DAT file missing!" : problem);
 }
 
 void configure() {
@@ -108,6 +164,9 @@ void configure() {
   if (created.buildHalls()) halls::buildHalls();
 
   closeDataFiles();
+  // Only now, complete, do the files created above take their names.
+  std::string failed = commitNewDataFiles();
+  if (!failed.empty()) refuse(failed);
   consoleText("Configuration Complete\n");
 }
 

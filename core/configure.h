@@ -4,6 +4,7 @@
 // the tables saved at the last orderly shutdown cannot be used.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace core {
@@ -24,6 +25,11 @@ void configure();
 
 // The path of MSG.DAT: #MSGPATH and the name.
 std::string msgDatPath();
+
+// The sizes of MSG.DAT (#MESSAGEK kilobytes) and LOG.DAT (a record per
+// slot of the log table) when whole.
+uint64_t msgDatSize();
+uint64_t logDatSize();
 
 // Closes whichever of the five data files are open.
 void closeDataFiles();

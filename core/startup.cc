@@ -18,6 +18,7 @@
 #include "core/command_loop.h"
 #include "core/crash.h"
 #include "core/cron.h"
+#include "core/data_file.h"
 #include "core/external_file.h"
 #include "core/configure.h"
 #include "core/idle.h"
@@ -159,6 +160,8 @@ void connectModules() {
   CrashHooks& crash = crashHooks();
   crash.closeFiles = [] {
     closeDataFiles();
+    // A crash in the middle of a configuration leaves no half-made file.
+    abandonNewDataFiles();
     closeTrapFile();
   };
   crash.freeTables = freeTables;

@@ -32,10 +32,12 @@ RingStream& RingStream::operator=(RingStream&& o) noexcept {
   return *this;
 }
 
+// A file made here is MSG.DAT, which holds private mail: the board's user
+// alone may read it.
 static int openFd(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

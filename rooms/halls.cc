@@ -51,14 +51,14 @@ bool openHallFile() {
 
 core::DataFileOpen openOrCreateGroupFile() {
   closeGroupFile();
-  core::OpenedDataFile f = core::openOrCreateDataFile("GRP.DAT");
+  core::OpenedDataFile f = core::openOrCreateDataFile("GRP.DAT", groupDisk::kFileSize);
   gState.groupFile = f.file;
   return f.how;
 }
 
 core::DataFileOpen openOrCreateHallFile() {
   closeHallFile();
-  core::OpenedDataFile f = core::openOrCreateDataFile("HALL.DAT");
+  core::OpenedDataFile f = core::openOrCreateDataFile("HALL.DAT", hallDisk::kFileSize);
   gState.hallFile = f.file;
   return f.how;
 }

@@ -73,7 +73,7 @@ bool openRoomFile() {
 
 core::DataFileOpen openOrCreateRoomFile() {
   closeRoomFile();
-  core::OpenedDataFile f = core::openOrCreateDataFile("ROOM.DAT");
+  core::OpenedDataFile f = core::openOrCreateDataFile("ROOM.DAT", uint64_t(roomDisk::kSize) * core::MAXROOMS);
   gState.roomFile = f.file;
   return f.how;
 }

@@ -281,6 +281,7 @@ TEST_F(HallFiles, DefaultsWrittenToNewFilesAndReadBack) {
   EXPECT_EQ(core::DataFileOpen::created, openOrCreateHallFile());
   writeDefaultGroups();
   writeDefaultHalls();
+  ASSERT_EQ("", core::commitNewDataFiles());
   EXPECT_EQ(" GRP.DAT not found, creating new file. \n It will be initialized. \n"
             " HALL.DAT not found, creating new file. \n It will be initialized. \n"
             "Writing group table.\nWriting hall table.\n",

@@ -35,6 +35,7 @@ class NavTest : public qtest::TerminalTest {
     dir.mkdir("rooms");
     ASSERT_EQ(core::DataFileOpen::created, openOrCreateRoomFile());
     clearRoomFile();
+    ASSERT_EQ("", core::commitNewDataFiles());
     halls::state().groups = halls::defaultGroupFile();
     halls::state().halls = halls::defaultHallFile();
     users::CallVars& v = users::callVars();

@@ -22,6 +22,7 @@ TEST_F(RoomSetup, NewRoomFileHoldsTheFixedRoomsAndNothingElse) {
   roomTab()[100].flags = roomFlag::kInUse;
   ASSERT_EQ(core::DataFileOpen::created, openOrCreateRoomFile());
   clearRoomFile();
+  ASSERT_EQ("", core::commitNewDataFiles());
   std::vector<uint8_t> want = image(kRoomFileSize, {
                                                        {0, "00 0b 00 4c 6f 62 62 79"},      // Lobby
                                                        {234, "00 0b 00 4d 61 69 6c"},       // Mail
@@ -48,6 +49,7 @@ TEST_F(RoomSetup, NewRoomFileHoldsTheFixedRoomsAndNothingElse) {
 TEST_F(RoomSetup, RoomTableIsBuiltFromTheFileWhichStaysAsItWas) {
   ASSERT_EQ(core::DataFileOpen::created, openOrCreateRoomFile());
   clearRoomFile();
+  ASSERT_EQ("", core::commitNewDataFiles());
   RoomRecord r;
   r.gen = 17;
   r.flags = uint16_t(roomFlag::kInUse | roomFlag::kGroupOnly | 0x8000);
@@ -80,6 +82,7 @@ TEST_F(RoomSetup, RoomTableIsBuiltFromTheFileWhichStaysAsItWas) {
 TEST_F(RoomSetup, RoomsComeBackFromTheMessagesThatNameThem) {
   ASSERT_EQ(core::DataFileOpen::created, openOrCreateRoomFile());
   clearRoomFile();
+  ASSERT_EQ("", core::commitNewDataFiles());
   // A slot whose old record survived in part: what the restore clears and
   // what it keeps.
   RoomRecord old;
@@ -130,6 +133,7 @@ TEST_F(RoomSetup, LostRoomAndHallFilesAreRebuiltIntoMaintenance) {
   ASSERT_EQ(core::DataFileOpen::created, openOrCreateRoomFile());
   halls::writeDefaultHalls();
   clearRoomFile();
+  ASSERT_EQ("", core::commitNewDataFiles());
   const MessageRoom seen[] = {{3, "Dump", false}, {12, "Chat", false}, {200, "Ads", false}};
   restoreRooms(seen);
   buildRoomTab();

@@ -6,6 +6,7 @@
 #include "core/crash.h"
 #include "core/system.h"
 #include "messages/name_hash.h"
+#include "platform/private_file.h"
 #include "users/call_vars.h"
 #include "users/password.h"
 #include "users/state.h"
@@ -60,9 +61,9 @@ std::string logDatPath() {
   return path + "LOG.DAT";
 }
 
-bool openLogFile(bool create) {
+bool openLogFile(bool create, const std::string& path) {
   closeLogFile();
-  state().logFile = std::fopen(logDatPath().c_str(), create ? "w+b" : "r+b");
+  state().logFile = create ? platform::openPrivateFile(path, "w+b") : std::fopen(path.c_str(), "r+b");
   return state().logFile != nullptr;
 }
 

@@ -17,9 +17,11 @@ namespace users {
 
 // LOG.DAT in the home directory (#HOMEPATH).
 std::string logDatPath();
-// Opens LOG.DAT for update; with create, makes a new empty one in its place.
+// Opens LOG.DAT for update; with create, makes a new empty one in its place
+// (mode 0600: it holds the password hashes). path: the file to open instead,
+// as the configuration does while it creates LOG.DAT under another name.
 // False when that fails (the caller reports it).
-bool openLogFile(bool create = false);
+bool openLogFile(bool create = false, const std::string& path = logDatPath());
 void closeLogFile();
 
 void getLog(LogRecord& buf, int slot);

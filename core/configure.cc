@@ -76,7 +76,7 @@ CreatedFiles openOrCreateDataFiles() {
   CreatedFiles c;
   c.groups = opened(halls::openOrCreateGroupFile(), "Can't create group file!");
   c.halls = opened(halls::openOrCreateHallFile(), "Can't create hall file!");
-  const std::string log = users::logDatPath();
+  const std::string log = "LOG.DAT";
   c.log = opened(openOrCreateByPath(log, logDatSize()), "Can't create log file!");
   if (!users::openLogFile(false, dataFileInUse(log))) refuse("Can't create log file!");
   const std::string msg = msgDatPath();
@@ -94,7 +94,7 @@ struct DataFile {
 std::vector<DataFile> dataFiles() {
   return {{"GRP.DAT", halls::groupDisk::kFileSize},
           {"HALL.DAT", halls::hallDisk::kFileSize},
-          {users::logDatPath(), logDatSize()},
+          {"LOG.DAT", logDatSize()},
           {msgDatPath(), msgDatSize()},
           {"ROOM.DAT", uint64_t(rooms::roomDisk::kSize) * MAXROOMS}};
 }

@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "core/misc.h"
 #include "core/system.h"
+#include "platform/private_file.h"
 #include "terminal/device_error.h"
 
 namespace core {
@@ -44,7 +45,8 @@ bool openTrapFile() {
   auto& s = syslog::state();
   if (s.trapFile) return true;
   if (cfg().trapFile.empty()) return false;
-  s.trapFile = std::fopen(resolvePath(cfg().trapFile).c_str(), "a");
+  // The trap file names the callers and what they did.
+  s.trapFile = platform::openPrivateFile(resolvePath(cfg().trapFile), "a");
   return s.trapFile != nullptr;
 }
 

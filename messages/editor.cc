@@ -15,6 +15,7 @@
 #include "core/system.h"
 #include "messages/entry.h"
 #include "messages/msg_file.h"
+#include "platform/private_file.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/input.h"
@@ -98,7 +99,8 @@ void externalEditor(const ExternalEditor& ed, std::string& buf, size_t size) {
   }
   const std::string appDir = core::resolvePath(core::cfg().application);
   if (core::changeDir(appDir) != 1) return;
-  if (std::FILE* f = std::fopen(kMessageFile, "w")) {
+  // The message being written may be private mail.
+  if (std::FILE* f = platform::openPrivateFile(kMessageFile, "w")) {
     std::fwrite(buf.data(), 1, buf.size(), f);
     std::fclose(f);
   }

@@ -23,6 +23,7 @@
 #include "network/net_message.h"
 #include "network/nodes.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "rooms/room_record.h"
 #include "rooms/room_tab.h"
 #include "terminal/carrier.h"
@@ -401,7 +402,7 @@ bool sendFiles() {
 
   consolePrintf(" Sending mail file.\n");
   const std::string mail = inDir(home, st.netNode.mailFile);
-  if (std::FILE* f = std::fopen(mail.c_str(), "ab")) std::fclose(f);
+  if (std::FILE* f = platform::openPrivateFile(mail, "ab")) std::fclose(f);
   std::remove(inDir(home, kMesgTmp).c_str());
   if (std::rename(mail.c_str(), inDir(home, kMesgTmp).c_str()) != 0) {
     consolePrintf("Error renaming %s: %s\n", st.netNode.mailFile.c_str(), std::strerror(errno));

@@ -16,6 +16,7 @@
 #include "messages/reader.h"
 #include "network/nodes.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "rooms/room_record.h"
 #include "users/call_vars.h"
 #include "users/login.h"
@@ -281,7 +282,8 @@ bool routeMail() {
   if (mailFile.empty()) return false;
   std::string path = core::resolvePath(c.homePath) + "/" + mailFile;
   std::string found = core::dosFindName(path);
-  std::FILE* f = std::fopen((found.empty() ? path : found).c_str(), "ab");
+  // Mail waiting for the node is private.
+  std::FILE* f = platform::openPrivateFile(found.empty() ? path : found, "ab");
   if (f == nullptr) return false;
   bool ok = writeNetMessage(f);
   if (std::fclose(f) != 0) ok = false;
@@ -323,7 +325,7 @@ void exportRoom(int room, const std::string& fileName) {
   lo = std::max(lo, c.oldestMsg);
 
   std::string dir = core::resolvePath(c.tempPath);
-  std::FILE* f = std::fopen((dir + "/" + fileName).c_str(), "ab");
+  std::FILE* f = platform::openPrivateFile(dir + "/" + fileName, "ab");
   if (f == nullptr) return;
   const uint16_t board = messages::nameHash(c.nodeName);
   const size_t count = usedSlot(c.newestMsg) + 1;

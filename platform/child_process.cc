@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -71,8 +72,8 @@ void childReset(int keepFd) {
   }
 }
 
-[[noreturn]] void childExec(char* const* argv, int errFd) {
-  execv(argv[0], argv);
+[[noreturn]] void childExec(char* const* argv, char* const* envp, int errFd) {
+  execve(argv[0], argv, envp);
   int e = errno;
   ssize_t w = write(errFd, &e, sizeof e);
   (void)w;
@@ -149,6 +150,59 @@ bool executableFile(const std::string& path) {
 
 }  // namespace
 
+// --- the environment --------------------------------------------------------
+
+std::string boardTerminal() {
+  const char* t = std::getenv("TERM");
+  return t != nullptr && *t != '\0' ? std::string(t) : std::string("dumb");
+}
+
+Environment childEnvironment(const std::string& term, const Environment& extra) {
+  Environment env;
+  auto put = [&env](const std::string& name, const std::string& value) {
+    std::string entry = name + "=" + value;
+    for (std::string& e : env)
+      if (e.compare(0, name.size() + 1, name + "=") == 0) {
+        e = entry;
+        return;
+      }
+    env.push_back(entry);
+  };
+  auto ours = [](const char* name) -> const char* {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : nullptr;
+  };
+  // An account's own values stand in for what a bare start (a cron job, an
+  // init script) did not give us.
+  const struct passwd* pw = ::getpwuid(::getuid());
+  auto fromAccount = [&](const char* name, const char* accountValue, const char* fallback) {
+    if (const char* v = ours(name)) put(name, v);
+    else if (pw != nullptr && accountValue != nullptr && *accountValue != '\0') put(name, accountValue);
+    else if (fallback != nullptr) put(name, fallback);
+  };
+  put("PATH", ours("PATH") ? ours("PATH") : "/usr/local/bin:/usr/bin:/bin");
+  fromAccount("HOME", pw ? pw->pw_dir : nullptr, "/");
+  fromAccount("SHELL", pw ? pw->pw_shell : nullptr, "/bin/sh");
+  fromAccount("USER", pw ? pw->pw_name : nullptr, nullptr);
+  fromAccount("LOGNAME", pw ? pw->pw_name : nullptr, nullptr);
+  put("TERM", term);
+  if (const char* v = ours("LANG")) put("LANG", v);
+  if (const char* v = ours("TZ")) put("TZ", v);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "LC_", 3) == 0 && std::strchr(*e, '=') != nullptr) env.emplace_back(*e);
+  for (const std::string& e : extra) {
+    size_t eq = e.find('=');
+    if (eq != std::string::npos && eq > 0) put(e.substr(0, eq), e.substr(eq + 1));
+  }
+  return env;
+}
+
+Environment inheritedEnvironment() {
+  Environment env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
 // --- the line side ----------------------------------------------------------
 
 size_t BackendLink::fromCaller(uint8_t* buf, size_t n) { return b_ ? b_->receive(buf, n) : 0; }
@@ -168,13 +222,14 @@ int BackendLink::pollFd() { return b_ ? b_->pollFd() : -1; }
 // --- starting and relaying --------------------------------------------------
 
 ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, const std::string& pending,
-                     const ChildTiming& timing, ChildData data) {
+                     const ChildTiming& timing, ChildData data, const Environment& env) {
   ChildResult r;
   if (argv.empty() || argv[0].empty()) {
     r.startErrno = ENOENT;
     return r;
   }
   Argv args(argv);
+  Argv envp(env);
 
   int master = -1, slave = -1;
   struct termios tio;
@@ -233,7 +288,7 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
     dup2(dataEnd, 1);
     dup2(slave, 2);
     childReset(errPipe[1]);
-    childExec(args.ptrs.data(), errPipe[1]);
+    childExec(args.ptrs.data(), envp.ptrs.data(), errPipe[1]);
   }
   close(slave);
   if (sock[1] >= 0) {
@@ -365,13 +420,14 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link, cons
 }
 
 ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line,
-                          const ChildTiming& timing) {
+                          const ChildTiming& timing, const Environment& env) {
   ChildResult r;
   if (argv.empty() || argv[0].empty()) {
     r.startErrno = ENOENT;
     return r;
   }
   Argv args(argv);
+  Argv envp(env);
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     r.startErrno = errno;
@@ -386,7 +442,7 @@ ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line,
   }
   if (pid == 0) {
     childReset(errPipe[1]);
-    childExec(args.ptrs.data(), errPipe[1]);
+    childExec(args.ptrs.data(), envp.ptrs.data(), errPipe[1]);
   }
   close(errPipe[1]);
   int e = execReport(errPipe[0]);

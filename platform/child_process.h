@@ -78,6 +78,24 @@ struct ChildResult {
   bool stopped = false;       // the board's end hung the child up
 };
 
+// The board's own terminal type ($TERM), "dumb" when it has none.
+std::string boardTerminal();
+
+// The whole environment of a child, one "NAME=value" per entry.
+using Environment = std::vector<std::string>;
+
+// What a child of the board starts with, and nothing else of the board's:
+// what a login gives every program (PATH, HOME, SHELL, USER, LOGNAME, from
+// ours or from the account when we have none), the locale (LANG and every
+// LC_*) and TZ when we have them, and TERM as given. extra adds entries or
+// replaces those of the same name. Whatever else is in the board's
+// environment (a service's settings, a test's secret) stays with the board.
+Environment childEnvironment(const std::string& term, const Environment& extra = {});
+
+// The board's own environment, whole: for the sysop's shell at the console,
+// which is his own session.
+Environment inheritedEnvironment();
+
 // Where the child's standard input and output are. A protocol program
 // gets a socket pair (its controlling terminal and standard error stay the
 // pty, whose output goes to the link's console side): a program that
@@ -90,7 +108,8 @@ enum class ChildData { onPty, onSocket };
 // it goes to the child first.
 ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link,
                      const std::string& pending = {}, const ChildTiming& timing = {},
-                     ChildData data = ChildData::onPty);
+                     ChildData data = ChildData::onPty,
+                     const Environment& env = childEnvironment("dumb"));
 
 // Runs argv[0] on the board's own standard input and output (the sysop's
 // terminal) and waits. The console display must be suspended by the caller.
@@ -98,7 +117,8 @@ ChildResult runOnPty(const std::vector<std::string>& argv, RelayLink& link,
 // a caller BUSY, while the sysop's program runs), and once it asks for the
 // board's end (stopRequested) the child is hung up as above.
 ChildResult runOnTerminal(const std::vector<std::string>& argv, RelayLink* line = nullptr,
-                          const ChildTiming& timing = {});
+                          const ChildTiming& timing = {},
+                          const Environment& env = childEnvironment(boardTerminal()));
 
 // The program file a command names, looked up as DOS looked for one: a
 // name with a '/' is taken as given; otherwise the name in the current

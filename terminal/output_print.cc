@@ -7,6 +7,7 @@
 #include "core/switches.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "platform/private_file.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
@@ -111,7 +112,8 @@ bool setPrinterEcho(bool on) {
   if (!o.printerFile) {
     std::string path = core::resolvePath(core::cfg().printer);
     if (path.empty()) return false;
-    o.printerFile = std::fopen(path.c_str(), "a");
+    // A copy of what the board shows, private mail included.
+    o.printerFile = platform::openPrivateFile(path, "a");
   }
   o.printerOn = o.printerFile != nullptr;
   return o.printerOn;

@@ -21,6 +21,7 @@
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
+#include "users/call_vars.h"
 #include "users/login.h"
 
 namespace terminal {
@@ -134,27 +135,47 @@ void reportStartFailure(const std::string& line, int err) {
   core::logLine("Can not execute '" + line + "': " + std::strerror(err), core::TRAP_ERROR);
 }
 
+// The board's own variables that its children are meant to see: COMSPEC,
+// the command interpreter the sysop chose for '$' lines, and PROMPT, the
+// way back to the board from a shell.
+platform::Environment boardVariables() {
+  platform::Environment vars;
+  for (const char* name : {"COMSPEC", "PROMPT"})
+    if (const char* v = std::getenv(name)) vars.push_back(std::string(name) + "=" + v);
+  return vars;
+}
+
+// A caller's terminal is what his settings say he has; the board's own
+// TERM describes the sysop's screen, not his.
+std::string callerTerminal() { return users::callVars().termAnsi ? "ansi" : "dumb"; }
+
 platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTerminal,
                                  const std::string& pending,
-                                 platform::ChildData data = platform::ChildData::onPty) {
+                                 platform::ChildData data = platform::ChildData::onPty,
+                                 bool sysopShell = false) {
   runner::State& st = runner::state();
   st.lastArgv = argv;
   st.lastOnTerminal = onTerminal;
   if (onTerminal) {
+    st.lastEnv = sysopShell ? platform::inheritedEnvironment()
+                            : platform::childEnvironment(platform::boardTerminal(), boardVariables());
     if (st.terminalRunner) return st.terminalRunner(argv);
     bool suspended = suspendConsole();
     // Without a backend the link only carries the board's end.
     LineLink line(gLineBackend);
-    platform::ChildResult r = platform::runOnTerminal(argv, &line, st.timing);
+    platform::ChildResult r = platform::runOnTerminal(argv, &line, st.timing, st.lastEnv);
     if (suspended) resumeConsole();
     return r;
   }
   if (callerOnLine() || protocolOnLine(data)) {
+    st.lastEnv = platform::childEnvironment(callerTerminal(), boardVariables());
     LineLink link(gLineBackend);
-    return platform::runOnPty(argv, link, pending, st.timing, data);
+    return platform::runOnPty(argv, link, pending, st.timing, data, st.lastEnv);
   }
+  // Nobody on the line: what the child writes goes to the console's log.
+  st.lastEnv = platform::childEnvironment("dumb", boardVariables());
   ConsoleLink link;
-  return platform::runOnPty(argv, link, pending, st.timing, data);
+  return platform::runOnPty(argv, link, pending, st.timing, data, st.lastEnv);
 }
 
 // Bytes the caller typed that the port's ring still holds: they were meant
@@ -276,7 +297,7 @@ void runChild(const std::string& command, platform::ChildData data) {
     // without one (a service) would hand the shell whatever its standard
     // input is, so it runs none.
     if (runner::state().terminalRunner || ::isatty(STDIN_FILENO)) {
-      r = startChild({cmd.line}, true, {});
+      r = startChild({cmd.line}, true, {}, platform::ChildData::onPty, true);
     } else {
       r.startErrno = ENOTTY;
       consolePrintf("No console terminal for the shell.\n");

@@ -88,6 +88,7 @@ struct State {
   platform::ChildTiming timing;     // the hang-up and drain times (tests shorten them)
   platform::ChildResult last;       // how the last child ended
   std::vector<std::string> lastArgv;
+  platform::Environment lastEnv;    // the environment it was given
   bool lastOnTerminal = false;
   // Stand-ins for the console's own terminal (tests): when set, a child
   // meant for the terminal is given to this instead.

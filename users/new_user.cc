@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "messages/name_hash.h"
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "rooms/halls.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
@@ -212,7 +213,8 @@ void newUserQuestions() {
                                 false);
   std::string text = session::hooks().newUserMessage ? session::hooks().newUserMessage(2048) : "";
   if (core::changeDir(core::resolvePath(c.homePath)) != 1) return;
-  std::FILE* f = std::fopen("newuser.log", "a");
+  // Each new user's answers, his real name and phone number among them.
+  std::FILE* f = platform::openPrivateFile("newuser.log", "a");
   if (!f) return;
   std::fprintf(f, "\n %s\n", vDate(0).c_str());
   if (!title.empty()) std::fprintf(f, " Nym:       [%s] %s\n", title.c_str(), u.name.c_str());

@@ -71,8 +71,10 @@ OpenedDataFile createDataFile(const std::string& name, uint64_t size) {
   consolePrintf(" %s not found, creating new file. \n", name.c_str());
   NewFile nf{name, absolute(name), absolute(tempNameOf(name))};
   forget(nf.finalPath);
-  // A .new file left by a start that did not finish is taken over anew.
-  int fd = platform::openPrivateFd(nf.tempPath, O_RDWR | O_TRUNC);
+  // A .new file left by a start that did not finish goes first: the file
+  // made in its place is new, and the board's alone.
+  ::unlink(nf.tempPath.c_str());
+  int fd = platform::openPrivateFd(nf.tempPath, O_RDWR | O_EXCL);
   if (fd < 0) return failure(reason(name, errno), true);
   // The whole size at once: a disk without room for the file says so now,
   // not in the middle of its initialisation.

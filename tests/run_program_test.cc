@@ -12,11 +12,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/system.h"
 #include "core/text.h"
 #include "demo_board.h"
+#include "platform/child_process.h"
 #include "platform/serial_port.h"
 #include "terminal/carrier.h"
 #include "terminal/modem.h"
@@ -420,3 +422,56 @@ TEST_F(RunProgram, AtTheConsoleTheChildGetsTheTerminal) {
 }
 
 }  // namespace
+
+// The environment a child starts with: set from ours where we have it, from
+// defaults where we do not, and nothing else of ours.
+TEST(ChildEnvironment, OnlyTheDefinedVariablesCome) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  auto set = [&saved](const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  set("QVEL_TEST_SECRET", "hunter2");
+  set("PATH", nullptr);
+  set("LANG", "de_DE.UTF-8");
+  set("LC_COLLATE", "C");
+  set("TZ", nullptr);
+  set("TERM", "xterm-256color");
+
+  platform::Environment env = platform::childEnvironment("ansi", {"PROMPT=$p$g", "LANG=C"});
+  auto value = [&env](const std::string& name) -> std::optional<std::string> {
+    for (const std::string& e : env)
+      if (e.compare(0, name.size() + 1, name + "=") == 0) return e.substr(name.size() + 1);
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"QVEL_TEST_SECRET", std::nullopt},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},   // a bare start's default
+      {"TERM", "ansi"},                           // as given, not ours
+      {"LANG", "C"},                              // the extra replaces ours
+      {"LC_COLLATE", "C"},
+      {"TZ", std::nullopt},
+      {"PROMPT", "$p$g"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, value(c.name)) << c.name;
+  EXPECT_TRUE(value("HOME").has_value() && !value("HOME")->empty());
+  size_t langs = 0;
+  for (const std::string& e : env) langs += e.compare(0, 5, "LANG=") == 0;
+  EXPECT_EQ(1u, langs);
+  EXPECT_EQ("xterm-256color", platform::boardTerminal());
+
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    if (it->value) ::setenv(it->name.c_str(), it->value->c_str(), 1);
+    else ::unsetenv(it->name.c_str());
+  }
+}

@@ -11,6 +11,7 @@ import board
 import harness
 
 DOOR = """#!/bin/sh
+env > env.txt
 printf 'Door here. Your name?\\r\\n'
 read name
 printf '%s\\n' "$name" > answer.txt
@@ -19,6 +20,9 @@ printf 'Thanks, %s\\r\\n' "$name"
 
 
 class DoorCall(board.BoardTest):
+    def board_env(self):
+        return {"QVEL_TEST_SECRET": "hunter2", "LC_TIME": "C"}
+
     def prepare(self):
         conf = self.path("CONFIG.VEL")
         with open(conf) as f:
@@ -44,6 +48,17 @@ class DoorCall(board.BoardTest):
         with open(self.path("apps", "answer.txt")) as f:
             self.assertEqual("Bob $(touch pwned)", f.read().strip("\r\n"))
         self.assertFalse(os.path.exists(self.path("apps", "pwned")))
+
+        # The door's environment is a defined one, not the board's.
+        with open(self.path("apps", "env.txt")) as f:
+            env = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertNotIn("QVEL_TEST_SECRET", env)
+        self.assertNotIn("QVEL_HEADLESS", env)
+        self.assertEqual(os.environ["PATH"], env["PATH"])
+        self.assertTrue(env["HOME"])
+        self.assertEqual("C", env["LC_TIME"])
+        # The caller's terminal, not the one the board was started from.
+        self.assertIn(env["TERM"], ("ansi", "dumb"))
 
 
 class MissingExternalFile(harness.ScratchTest):

@@ -114,8 +114,8 @@ OpenedDataFile openOrCreateDataFile(const std::string& name, uint64_t size) {
     ::close(fd);
     return failure(problem);
   }
-  // The file is there: a .new one beside it is what a start that was
-  // stopped after the file's commit, or a sysop's copy, left.
+  // The file is there: a .new beside it is a leftover of a start that
+  // failed before the file was put back by hand or from a backup.
   forget(absolute(name));
   ::unlink(tempNameOf(name).c_str());
   OpenedDataFile out;

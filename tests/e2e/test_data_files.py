@@ -106,16 +106,34 @@ class KilledFirstStart(harness.ScratchTest):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
 
+    def start(self):
+        return subprocess.Popen([harness.program("qvel"), "-v"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=board_env())
+
     def test_a_kill_at_any_moment_never_blocks_the_next_start(self):
-        half_made = 0
-        for step in range(30):
+        # How long a whole first start takes here sets the sweep's steps, so
+        # that the kills fall across all of it on a fast machine or a slow.
+        self.first_start_again()
+        began = time.monotonic()
+        self.assertEqual(0, self.start().wait(timeout=60))
+        whole = time.monotonic() - began
+        kills, half_made = 20, 0
+        # Then a kill the moment each file's making is seen begun: those
+        # land inside the creation, which is only a few milliseconds long.
+        moments = [whole * step / kills for step in range(kills)] + [n + ".new" for n in DATA_FILES]
+        for moment in moments:
             self.first_start_again()
-            proc = subprocess.Popen([harness.program("qvel"), "-v"], cwd=self.dir,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    env=board_env())
-            # The kill's moment is what is swept here: 4 ms further into the
-            # start each time, from before the first file to after the last.
-            time.sleep(step * 0.004)
+            proc = self.start()
+            if isinstance(moment, str):
+                end = time.monotonic() + 20
+                while (not os.path.exists(self.path(moment)) and proc.poll() is None
+                       and time.monotonic() < end):
+                    pass
+                at = "after a kill once %s was there" % moment
+            else:
+                time.sleep(moment)   # the moment of the kill is what is swept
+                at = "after a kill at %.0f of %.0f ms" % (moment * 1000, whole * 1000)
             proc.send_signal(signal.SIGKILL)
             proc.wait(timeout=20)
             if leftovers(self.dir):
@@ -123,12 +141,12 @@ class KilledFirstStart(harness.ScratchTest):
             for name in DATA_FILES:
                 if os.path.exists(self.path(name)):
                     self.assertEqual(WHOLE[name], os.path.getsize(self.path(name)),
-                                     "%s after a kill at %d ms" % (name, step * 4))
+                                     name + " " + at)
             r = self.run_program("qvel", "-v", env=board_env())
             self.assertExit(r, 0)
-            self.assertEqual([], leftovers(self.dir), "after a kill at %d ms" % (step * 4))
+            self.assertEqual([], leftovers(self.dir), at)
             for name, size in WHOLE.items():
-                self.assertEqual(size, os.path.getsize(self.path(name)), name)
+                self.assertEqual(size, os.path.getsize(self.path(name)), name + " " + at)
         # The sweep must have hit the creation itself, or it showed nothing.
         self.assertGreater(half_made, 0, "no kill landed while the files were being made")
 

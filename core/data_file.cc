@@ -105,6 +105,10 @@ OpenedDataFile openOrCreateDataFile(const std::string& name, uint64_t size) {
     // cannot be opened (a permission, a directory of that name) is
     // reported and never replaced.
     if (errno != ENOENT) return failure(reason(name, errno));
+    // A link whose target is gone (a disk not mounted) is not a missing
+    // file: a new one would take the link's place and hide the real one.
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) return failure(reason(name, ENOENT));
     return createDataFile(name, size);
   }
   std::string problem = openProblem(fd, name, size);

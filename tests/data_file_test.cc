@@ -92,6 +92,9 @@ TEST_F(DataFileTest, AFileThatIsThereButUnusableIsRefusedAndKept) {
        "GRP.DAT is short: 0 of 100 bytes"},
       {"a directory", [](const ScratchDir& d) { d.mkdir("GRP.DAT"); },
        "GRP.DAT: Is a directory"},
+      {"a link to nothing",
+       [](const ScratchDir& d) { (void)::symlink((d / "gone/GRP.DAT").c_str(), "GRP.DAT"); },
+       "GRP.DAT: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir / "GRP.DAT");
@@ -106,6 +109,7 @@ TEST_F(DataFileTest, AFileThatIsThereButUnusableIsRefusedAndKept) {
     EXPECT_EQ("", console) << c.what;   // never "not found"
     EXPECT_EQ(c.error, core::dataFileProblem("GRP.DAT", 100)) << c.what;
     EXPECT_FALSE(dir.exists("GRP.DAT.new")) << c.what;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "GRP.DAT") || dir.exists("GRP.DAT")) << c.what;
   }
   std::filesystem::remove_all(dir / "GRP.DAT");
   dir.write("GRP.DAT", std::string(100, 'g'));

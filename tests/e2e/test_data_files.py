@@ -93,7 +93,8 @@ class FirstStartOnAFullDisk(board.BoardTest):
         self.hang_up(c)
 
 
-class KilledFirstStart(harness.ScratchTest):
+class QuietDemo(harness.ScratchTest):
+    """The demo without its events, which a run of -v would start."""
     demo = True
 
     def setUp(self):
@@ -101,6 +102,8 @@ class KilledFirstStart(harness.ScratchTest):
         with open(self.path("CRON.VEL"), "w") as f:
             f.write("; no events\n")
 
+
+class KilledFirstStart(QuietDemo):
     def first_start_again(self):
         for name in DATA_FILES + TABLES:
             if os.path.exists(self.path(name)):
@@ -151,13 +154,9 @@ class KilledFirstStart(harness.ScratchTest):
         self.assertGreater(half_made, 0, "no kill landed while the files were being made")
 
 
-class UnusableDataFile(harness.ScratchTest):
-    demo = True
-
+class UnusableDataFile(QuietDemo):
     def setUp(self):
         super().setUp()
-        with open(self.path("CRON.VEL"), "w") as f:
-            f.write("; no events\n")
         self.assertExit(self.run_program("qvel", "-v", env=board_env()), 0)
 
     def test_a_short_file_is_named_and_kept_with_the_tables_and_without(self):

@@ -34,7 +34,7 @@ constexpr unsigned long kLowMemory = 180000;
 struct MessageCounts {
   long publicMsgs = 0, privateMsgs = 0, moderated = 0, groupOnly = 0, problem = 0;
 };
-MessageCounts countMessages(const std::vector<messages::MsgTabEntry>& tab, size_t count);
+MessageCounts countMessages(const messages::MsgTabRing& tab, size_t count);
 // The average length of a stored message: the whole file over the messages
 // in it once it has wrapped, else the write position over the messages
 // written; 0 while there is nothing to divide by.

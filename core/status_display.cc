@@ -70,7 +70,7 @@ void hallLine() {
 
 }  // namespace
 
-MessageCounts countMessages(const std::vector<messages::MsgTabEntry>& tab, size_t count) {
+MessageCounts countMessages(const messages::MsgTabRing& tab, size_t count) {
   MessageCounts n;
   // Restricted messages of moderated rooms are counted by the table's own
   // mark (held ones only), not as problem users' messages.

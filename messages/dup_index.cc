@@ -9,7 +9,7 @@ void DupIndex::clear() {
   valid_ = false;
 }
 
-void DupIndex::rebuild(const std::vector<MsgTabEntry>& tab, uint32_t base, uint32_t count,
+void DupIndex::rebuild(const MsgTabRing& tab, uint32_t base, uint32_t count,
                        uint32_t newest) {
   map_.clear();
   stored_ = 0;
@@ -33,7 +33,7 @@ void DupIndex::add(const MsgTabEntry& e, uint32_t number) {
 }
 
 std::vector<uint32_t> DupIndex::lookup(uint16_t originHash, int32_t sourceId,
-                                       const std::vector<MsgTabEntry>& tab, uint32_t base,
+                                       const MsgTabRing& tab, uint32_t base,
                                        uint32_t count) {
   std::vector<uint32_t> out;
   auto it = map_.find(key(originHash, sourceId));

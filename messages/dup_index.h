@@ -30,13 +30,13 @@ class DupIndex {
   // Forgets everything; the next lookup rebuilds.
   void clear();
   // From the `count` used slots of a table whose slot 0 holds `base`.
-  void rebuild(const std::vector<MsgTabEntry>& tab, uint32_t base, uint32_t count, uint32_t newest);
+  void rebuild(const MsgTabRing& tab, uint32_t base, uint32_t count, uint32_t newest);
   // The entry just built for `number`. Duplicates carry their base message's
   // pair only as a copy and are never indexed.
   void add(const MsgTabEntry& e, uint32_t number);
   // The numbers in the table whose entry has this origin hash and source id
   // (duplicates excluded), newest first. `count` slots from `base` are in use.
-  std::vector<uint32_t> lookup(uint16_t originHash, int32_t sourceId, const std::vector<MsgTabEntry>& tab,
+  std::vector<uint32_t> lookup(uint16_t originHash, int32_t sourceId, const MsgTabRing& tab,
                                uint32_t base, uint32_t count);
 
   bool valid() const { return valid_; }

@@ -3,10 +3,8 @@
 //
 // The scan meets the messages in file order, which after the ring has wrapped
 // is the middle of the number range first; when it reaches the older part it
-// moves the table up to make room below, and as the table fills it drops the
-// oldest slots. Done on msgTab itself that is a 700 KB block move per message
-// once the table is full, so the scan works on a window twice the table's
-// size whose start moves instead, and copies it into msgTab once at the end.
+// makes room below the oldest slot, and as the table fills it drops the
+// oldest slots. The table's ring of slots does both without moving entries.
 #include <algorithm>
 #include <cstdio>
 
@@ -17,63 +15,6 @@
 namespace messages {
 
 namespace {
-
-// A table of `cap` slots whose shifts in either direction cost O(1)
-// amortised. Every entry outside [start, start + cap) is kept zeroed.
-class SlotWindow {
- public:
-  explicit SlotWindow(size_t cap) : buf_(2 * cap + 1), cap_(cap) {}
-  MsgTabEntry& at(size_t i) { return buf_[start_ + i]; }
-
-  // Drops the k oldest slots; the k newest become empty.
-  void shed(size_t k) {
-    if (k >= cap_) {
-      clear(start_, start_ + cap_);
-      start_ = 0;
-      return;
-    }
-    clear(start_, start_ + k);
-    start_ += k;
-    if (start_ + cap_ > buf_.size()) {
-      // The slots past the end of the buffer are the empty newest ones.
-      size_t live = buf_.size() - start_;
-      std::move(buf_.begin() + long(start_), buf_.end(), buf_.begin());
-      clear(live, buf_.size());
-      start_ = 0;
-    }
-  }
-
-  // Slots 0 .. cap-k-1 move to k .. cap-1; slots 0 .. k-1 become empty.
-  void moveUp(size_t k) {
-    if (k >= cap_) {
-      clear(start_, start_ + cap_);
-      start_ = 0;
-      return;
-    }
-    clear(start_ + cap_ - k, start_ + cap_);
-    if (start_ >= k) {
-      start_ -= k;
-      return;
-    }
-    std::move_backward(buf_.begin() + long(start_), buf_.begin() + long(start_ + cap_ - k),
-                       buf_.begin() + long(cap_));
-    clear(0, k);
-    clear(cap_, buf_.size());
-    start_ = 0;
-  }
-
-  void copyTo(std::vector<MsgTabEntry>& tab) const {
-    std::copy(buf_.begin() + long(start_), buf_.begin() + long(start_ + cap_), tab.begin());
-  }
-
- private:
-  void clear(size_t from, size_t to) {
-    std::fill(buf_.begin() + long(from), buf_.begin() + long(std::min(to, buf_.size())), MsgTabEntry{});
-  }
-  std::vector<MsgTabEntry> buf_;
-  size_t cap_;
-  size_t start_ = 0;
-};
 
 // One progress line in a hundred: the lines overwrite each other anyway, and
 // a console that draws every one of them would dominate the scan.
@@ -102,11 +43,12 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
   MessageRecord& m = st.curMsg;
   const size_t cap = size_t(nMessages());
   if (st.msgTab.size() != cap + 1) allocMsgTab();
-  std::fill(st.msgTab.begin(), st.msgTab.end(), MsgTabEntry{});
+  st.msgTab.assign(cap + 1, MsgTabEntry{});
 
   core::consoleText("Building message table\n");
-  auto enter = [&](SlotWindow& w, int64_t n, int64_t base) {
-    w.at(size_t(n - base)) = entryFromMessage(m, uint32_t(n), c.nodeName);
+  MsgTabRing& tab = st.msgTab;
+  auto enter = [&](int64_t n, int64_t base) {
+    tab[size_t(n - base)] = entryFromMessage(m, uint32_t(n), c.nodeName);
     if (restoreRoom && m.copyOf.empty() && m.room < core::MAXROOMS) restoreRoom(m);
   };
 
@@ -116,18 +58,17 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     // the placeholder's slot, so that nothing loops or indexes past the table.
     c.msgTabBase = c.oldestMsg = c.newestMsg = 1;
     c.writeLoc = 0;
-    if (!st.msgTab.empty()) st.msgTab[0].room = 3;
+    if (!tab.empty()) tab[0].room = 3;
     rebuildDupIndex();
     recountModerated();
     return;
   }
-  SlotWindow w(cap);
   const uint64_t size = f.size();
   int64_t first = parseMsgNumber(m.number);
   if (first <= 0) first = 1;  // a number nobody could have written; the lap still ends at it
   progress(m, first, true);
   int64_t base = first, oldest = first, newest = first;
-  enter(w, first, base);
+  enter(first, base);
   skipMsgText();
   c.writeLoc = uint32_t(f.tell());
 
@@ -149,10 +90,10 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
       int64_t gap = base - n;
       if (gap + used > int64_t(cap)) {
         int64_t skip = gap + used - int64_t(cap);
-        w.moveUp(size_t(gap - skip));
+        tab.makeRoomBelow(size_t(gap - skip));
         base = n + skip;
       } else {
-        w.moveUp(size_t(gap));
+        tab.makeRoomBelow(size_t(gap));
         base = n;
       }
       oldest = n;
@@ -165,21 +106,20 @@ void buildMsgTab(const std::function<void(const MessageRecord&)>& restoreRoom) {
     // Normally one slot; a jump in the numbers of a damaged file may need more.
     if (n - base >= int64_t(cap)) {
       int64_t k = n - base - int64_t(cap) + 1;
-      w.shed(size_t(std::min<int64_t>(k, int64_t(cap))));
+      tab.dropOldest(size_t(std::min<int64_t>(k, int64_t(cap))));
       base += k;
     }
     if (n < base) continue;   // older than the newest NMESSAGES
-    enter(w, n, base);
+    enter(n, base);
   }
 
-  w.copyTo(st.msgTab);
   c.msgTabBase = uint32_t(base);
   c.oldestMsg = uint32_t(oldest);
   c.newestMsg = uint32_t(newest);
 
   uint16_t count = msgTabCount();
   for (size_t i = 0; i < count && i < cap; ++i) {
-    const MsgTabEntry& e = st.msgTab[i];
+    const MsgTabEntry& e = tab[i];
     if ((e.flags2 & MT_DUPLICATE) && e.dupDistance <= i) linkDuplicate(int(i), int(i - e.dupDistance));
   }
   rebuildDupIndex();

@@ -57,7 +57,7 @@ struct MsgSeams {
 struct State {
   MessageRecord curMsg;
   std::array<RoomMsgCount, core::MAXROOMS> roomMsgCount{};
-  std::vector<MsgTabEntry> msgTab;   // NMESSAGES + 1 entries
+  MsgTabRing msgTab;                 // NMESSAGES + 1 entries
   DupIndex dupIndex;                 // msgTab by origin and source id
   // Entries of msgTab still held for moderation (heldForModeration), kept
   // in step by every write to the table; recountModerated after the
@@ -143,10 +143,6 @@ inline bool heldForModeration(const MsgTabEntry& e) {
 }
 // Fills an entry from a message record; `nodeName` is #NODENAME.
 MsgTabEntry entryFromMessage(const MessageRecord& m, uint32_t number, const std::string& nodeName);
-// Moves the first `used` slots of a table of `cap` slots up by k (clearing the
-// k slots freed at the bottom) or down by k (dropping the k oldest).
-void moveSlotsUp(std::vector<MsgTabEntry>& tab, size_t cap, size_t k);
-void moveSlotsDown(std::vector<MsgTabEntry>& tab, size_t cap, size_t k);
 
 // Who is looking, taken from the seams once for a whole pass over the table.
 struct Viewer {

@@ -86,7 +86,9 @@ void recountModerated() {
   State& st = state();
   const core::ConfigRecord& c = core::cfg();
   size_t n = c.newestMsg >= c.msgTabBase ? std::min<size_t>(msgTabCount(), st.msgTab.size()) : 0;
-  st.moderatedCount = uint32_t(std::count_if(st.msgTab.begin(), st.msgTab.begin() + long(n), heldForModeration));
+  uint32_t held = 0;
+  for (size_t i = 0; i < n; ++i) held += heldForModeration(st.msgTab[i]) ? 1 : 0;
+  st.moderatedCount = held;
 }
 
 void setEntryAttribute(MsgTabEntry& e, uint8_t attr) {
@@ -117,7 +119,7 @@ std::vector<uint32_t> messagesFromSource(uint16_t originHash, int32_t sourceId) 
 }
 
 void linkDuplicate(int dupSlot, int baseSlot) {
-  std::vector<MsgTabEntry>& tab = state().msgTab;
+  MsgTabRing& tab = state().msgTab;
   if (dupSlot < 0 || baseSlot < 0 || size_t(dupSlot) >= tab.size() || size_t(baseSlot) >= tab.size())
     return;
   MsgTabEntry& d = tab[size_t(dupSlot)];
@@ -132,26 +134,6 @@ void linkDuplicate(int dupSlot, int baseSlot) {
   d.flags = uint8_t((d.flags & ~kCopied) | (b.flags & kCopied));
   d.flags2 |= MT_DUPLICATE;
   held(d);
-}
-
-void moveSlotsDown(std::vector<MsgTabEntry>& tab, size_t cap, size_t k) {
-  cap = std::min(cap, tab.size());
-  if (k >= cap) {
-    std::fill(tab.begin(), tab.begin() + long(cap), MsgTabEntry{});
-    return;
-  }
-  std::move(tab.begin() + long(k), tab.begin() + long(cap), tab.begin());
-  std::fill(tab.begin() + long(cap - k), tab.begin() + long(cap), MsgTabEntry{});
-}
-
-void moveSlotsUp(std::vector<MsgTabEntry>& tab, size_t cap, size_t k) {
-  cap = std::min(cap, tab.size());
-  if (k >= cap) {
-    std::fill(tab.begin(), tab.begin() + long(cap), MsgTabEntry{});
-    return;
-  }
-  std::move_backward(tab.begin(), tab.begin() + long(cap - k), tab.begin() + long(cap));
-  std::fill(tab.begin(), tab.begin() + long(k), MsgTabEntry{});
 }
 
 static uint32_t lastSeenMark(int room) {
@@ -188,7 +170,7 @@ void shedOldSlots(uint32_t k) {
   }
   size_t gone = std::min<size_t>(k, std::min<size_t>(size_t(nMessages()), st.msgTab.size()));
   for (size_t i = 0; i < gone; ++i) unheld(st.msgTab[i]);
-  moveSlotsDown(st.msgTab, size_t(nMessages()), k);
+  st.msgTab.dropOldest(k);
   c.msgTabBase += k;
 }
 
@@ -232,7 +214,7 @@ bool msgVisibleTo(const MsgTabEntry& e, int slot, const Viewer& v) {
 }
 
 bool msgVisible(int slot) {
-  const std::vector<MsgTabEntry>& tab = state().msgTab;
+  const MsgTabRing& tab = state().msgTab;
   if (slot < 0 || size_t(slot) >= tab.size()) return false;
   return msgVisibleTo(tab[size_t(slot)], slot, currentViewer());
 }

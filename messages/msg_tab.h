@@ -72,8 +72,51 @@ inline MsgTabEntry decodeMsgTabEntry(const uint8_t* p) {
   return e;
 }
 
+// msgTab itself: entries addressed by slot, slot 0 holding msgTabBase.
+// All but the last slot form a ring: dropping the oldest slots, or making
+// room below the oldest, moves where slot 0 lies instead of moving the
+// entries, so that storing a message costs the same at any table size. The
+// last slot (the one past NMESSAGES) never moves.
+//
+// Slot by slot it holds what a plain array moved by block moves would hold,
+// the slots freed at the far end reading as empty, so msg.tab, written and
+// read in slot order, has the same bytes as ever.
+class MsgTabRing {
+ public:
+  size_t size() const { return buf_.size(); }
+  bool empty() const { return buf_.empty(); }
+  MsgTabEntry& operator[](size_t slot) { return buf_[at(slot)]; }
+  const MsgTabEntry& operator[](size_t slot) const { return buf_[at(slot)]; }
+
+  // n entries equal to e, slot 0 at the start again.
+  void assign(size_t n, const MsgTabEntry& e);
+  void clear() { assign(0, MsgTabEntry{}); }
+  void shrink_to_fit() { buf_.shrink_to_fit(); }
+
+  // Slots k .. become slots 0 ..; the k newest slots of the ring are empty.
+  void dropOldest(size_t k);
+  // The reverse: slots 0 .. become slots k ..; the k oldest are empty, and
+  // what was in the k newest slots of the ring is gone.
+  void makeRoomBelow(size_t k);
+
+  // Slot by slot.
+  bool operator==(const MsgTabRing& other) const;
+
+ private:
+  size_t at(size_t slot) const {
+    if (slot >= ring_) return slot;
+    size_t p = head_ + slot;
+    return p >= ring_ ? p - ring_ : p;
+  }
+  void emptyRing();
+
+  std::vector<MsgTabEntry> buf_;
+  size_t ring_ = 0;   // slots that rotate: all but the last
+  size_t head_ = 0;   // where slot 0 lies in buf_
+};
+
 // The table lives in the messages module's state: NMESSAGES + 1 entries,
 // allocated by allocTables.
-std::vector<MsgTabEntry>& msgTab();
+MsgTabRing& msgTab();
 
 }  // namespace messages

@@ -32,7 +32,7 @@ namespace {
 std::array<bool, core::MAXROOMS> roomsWithMessages() {
   std::array<bool, core::MAXROOMS> has{};
   const uint16_t n = messages::msgTabCount();
-  const std::vector<messages::MsgTabEntry>& tab = messages::state().msgTab;
+  const messages::MsgTabRing& tab = messages::state().msgTab;
   for (size_t slot = 0; slot < n && slot < tab.size(); ++slot)
     if (tab[slot].room < core::MAXROOMS) has[tab[slot].room] = true;
   return has;
@@ -101,7 +101,7 @@ void killUserMessages() {
   const uint16_t hash = messages::nameHash(who);
   const uint32_t base = core::cfg().msgTabBase;
   const uint16_t n = messages::msgTabCount();
-  const std::vector<messages::MsgTabEntry>& tab = messages::state().msgTab;
+  const messages::MsgTabRing& tab = messages::state().msgTab;
   int killed = 0;
   for (uint32_t slot = 0; slot < n && slot < tab.size(); ++slot) {
     if (tab[slot].authorHash != hash || tab[slot].room == DUMP) continue;

@@ -56,7 +56,7 @@ void logAndNote(const std::string& text, int category) {
 void moveRoomToDump(int r) {
   const uint32_t base = core::cfg().msgTabBase;
   const uint16_t n = messages::msgTabCount();
-  const std::vector<messages::MsgTabEntry>& tab = messages::state().msgTab;
+  const messages::MsgTabRing& tab = messages::state().msgTab;
   for (uint32_t slot = 0; slot < n && slot < tab.size(); ++slot)
     if (tab[slot].room == r) messages::changeMessage(base + slot, uint8_t(DUMP), 0xFF);
 }

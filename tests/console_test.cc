@@ -588,7 +588,8 @@ TEST_F(ChatTest, WithoutCarrierTheDialOutTerminalStarts) {
 // --- the status display, the alert and the dial-out terminal ------------------------
 
 TEST(StatusDisplay, MessageCountsAndAverage) {
-  std::vector<messages::MsgTabEntry> tab(6);
+  messages::MsgTabRing tab;
+  tab.assign(6, {});
   tab[0].flags = messages::MT_RESTRICTED | messages::MT_MODERATED;   // public, not a problem user's
   tab[1].flags = messages::MT_MAIL;
   tab[2].flags = messages::MT_GROUP | messages::MT_MAIL;

@@ -329,7 +329,7 @@ TEST_F(MsgFile, RebuildOfAWrappedRingMatchesTheLiveTable) {
       if (state().curMsg.copyOf.empty()) prev = n;
     }
     core::ConfigRecord live = core::cfg();
-    std::vector<MsgTabEntry> liveTab = state().msgTab;
+    MsgTabRing liveTab = state().msgTab;
     core::cfg().msgTabBase = core::cfg().oldestMsg = core::cfg().newestMsg = core::cfg().writeLoc = 99999;
     buildMsgTab();
     const core::ConfigRecord& c = core::cfg();

@@ -246,7 +246,8 @@ TEST_F(ImportTest, RoomFileTheRemoteDidNotSendIsReported) {
 TEST(DupIndexTest, AnswersLikeAWalkOverTheTable) {
   std::mt19937 rng(7);
   const uint32_t cap = 500;
-  std::vector<messages::MsgTabEntry> tab(cap + 1);
+  messages::MsgTabRing tab;
+  tab.assign(cap + 1, {});
   messages::DupIndex ix;
   uint32_t base = 1, newest = 0;
   ix.rebuild(tab, base, 0, 0);
@@ -254,7 +255,7 @@ TEST(DupIndexTest, AnswersLikeAWalkOverTheTable) {
     // Store one message, dropping the oldest slot when the table is full.
     ++newest;
     if (newest - base >= cap) {
-      std::move(tab.begin() + 1, tab.begin() + cap, tab.begin());
+      tab.dropOldest(1);
       ++base;
     }
     messages::MsgTabEntry e;

@@ -183,3 +183,111 @@ TEST_F(MsgTable, ShutdownBytesMatchTheBlockMovingTable) {
               Bytes(image.begin() + long(at), image.begin() + long(at + snap)))
         << "snapshot " << at / snap;
 }
+
+// The ring against a plain array moved the way the table used to move:
+// every slot, the one past the ring included, after every kind of move,
+// of every size, from every position of the ring's start.
+TEST(MsgTabRingModel, MovesLikeABlockMovedArray) {
+  const size_t n = 9, ring = n - 1;
+  std::mt19937 rng(11);
+  MsgTabRing tab;
+  tab.assign(n, MsgTabEntry{});
+  std::vector<MsgTabEntry> model(n);
+  uint32_t stamp = 0;
+  for (int round = 0; round < 4000; ++round) {
+    uint32_t what = rng() % 10;
+    if (what < 5) {
+      // A write to any slot, the last one too.
+      size_t s = rng() % n;
+      MsgTabEntry e;
+      e.location = ++stamp;
+      e.room = uint8_t(s);
+      tab[s] = e;
+      model[s] = e;
+    } else {
+      size_t k = rng() % 12 == 0 ? ring + rng() % 3 : rng() % (ring / 2 + 1);
+      size_t kk = std::min(k, ring);
+      if (what < 8) {
+        tab.dropOldest(k);
+        std::move(model.begin() + long(kk), model.begin() + long(ring), model.begin());
+        std::fill(model.begin() + long(ring - kk), model.begin() + long(ring), MsgTabEntry{});
+      } else {
+        tab.makeRoomBelow(k);
+        std::move_backward(model.begin(), model.begin() + long(ring - kk), model.begin() + long(ring));
+        std::fill(model.begin(), model.begin() + long(kk), MsgTabEntry{});
+      }
+    }
+    for (size_t s = 0; s < n; ++s) ASSERT_EQ(model[s], tab[s]) << "round " << round << " slot " << s;
+  }
+  MsgTabRing copy = tab;
+  EXPECT_TRUE(copy == tab);
+  copy[3].sourceId += 1;
+  EXPECT_FALSE(copy == tab);
+  copy.assign(n, MsgTabEntry{});   // starts again at the front
+  copy.dropOldest(0);
+  for (size_t s = 0; s < n; ++s) EXPECT_EQ(MsgTabEntry{}, copy[s]);
+}
+
+// A full table whose start has gone round the ring more than once: every
+// number still finds its own message, and deleting the oldest or the newest
+// message (whichever end of the ring's storage they lie at) changes that
+// message alone, in the file, in its entry and in the room counts.
+TEST_F(MsgTable, FullTableAcrossTheWrapKeepsEveryNumberAndItsEdges) {
+  core::cfg().messageK = 16;   // room for every message: only the table wraps
+  createMsgFile(dir / "home/MSG.DAT");
+  zapMsgFil();
+  buildMsgTab();
+  const core::ConfigRecord& c = core::cfg();
+  auto numberAt = [](uint32_t n) {
+    state().msgFile.seek(state().msgTab[size_t(msgIndex(n))].location);
+    EXPECT_TRUE(readMsgHeader());
+    return state().curMsg.number + "/" + std::to_string(state().curMsg.room);
+  };
+  for (int i = 1; i < kSlots; ++i) post(5, 10);
+  ASSERT_EQ(kSlots, msgTabCount());
+  ASSERT_EQ(1u, c.msgTabBase);
+  // The first registration after full drops exactly the placeholder.
+  uint32_t first = post(5, 10);
+  EXPECT_EQ(2u, c.msgTabBase);
+  EXPECT_EQ(kSlots, msgTabCount());
+  EXPECT_EQ(-1, msgIndex(1));
+  EXPECT_EQ(kSlots - 1, msgIndex(first));
+
+  for (int lap = 0; lap < 2 * kSlots + 3; ++lap) {
+    SCOPED_TRACE(lap);
+    uint32_t newest = post(uint8_t(4 + lap % 2), 10, [&](MessageRecord& m) {
+      if (lap % 3 == 0) m.to = "Ann";   // mail: counted for her, not for others
+    });
+    ASSERT_EQ(kSlots, msgTabCount());
+    ASSERT_EQ(newest - kSlots + 1, c.msgTabBase);
+    uint32_t oldest = c.msgTabBase;
+    for (uint32_t n : {oldest, oldest + 1, oldest + 11, newest - 1, newest})
+      EXPECT_EQ(std::to_string(n) + "/" + std::to_string(state().msgTab[size_t(msgIndex(n))].room), numberAt(n));
+
+    countRoomMessages();
+    const RoomMsgCount before4 = state().roomMsgCount[4], before5 = state().roomMsgCount[5];
+    const RoomMsgCount beforeDump = state().roomMsgCount[3];
+    const uint8_t oldRoom = state().msgTab[0].room, newRoom = state().msgTab[size_t(kSlots - 1)].room;
+    const MsgTabEntry second = state().msgTab[1], last = state().msgTab[size_t(kSlots - 2)];
+    changeMessage(oldest, 3, 0xFF);
+    changeMessage(newest, 3, 0xFF);
+    EXPECT_EQ(std::to_string(oldest) + "/3", numberAt(oldest));
+    EXPECT_EQ(std::to_string(newest) + "/3", numberAt(newest));
+    EXPECT_EQ(3, state().msgTab[0].room);
+    EXPECT_EQ(3, state().msgTab[size_t(kSlots - 1)].room);
+    EXPECT_EQ(second, state().msgTab[1]);
+    EXPECT_EQ(last, state().msgTab[size_t(kSlots - 2)]);
+    // The counts kept by the change equal a recount.
+    RoomMsgCount live4 = state().roomMsgCount[4], live5 = state().roomMsgCount[5];
+    RoomMsgCount liveDump = state().roomMsgCount[3];
+    countRoomMessages();
+    EXPECT_EQ(live4.total, state().roomMsgCount[4].total);
+    EXPECT_EQ(live5.visible, state().roomMsgCount[5].visible);
+    EXPECT_EQ(liveDump.total, state().roomMsgCount[3].total);
+    EXPECT_EQ(beforeDump.total + 2, state().roomMsgCount[3].total);
+    EXPECT_EQ(before4.total + before5.total - 2, state().roomMsgCount[4].total + state().roomMsgCount[5].total);
+    // Put back, so the next lap starts from the same kind of table.
+    changeMessage(oldest, oldRoom, 0xFF);
+    changeMessage(newest, newRoom, 0xFF);
+  }
+}

@@ -1,13 +1,24 @@
 // Incorporating a room file of 10,000 messages from a node into a board
-// whose message table is full (NMESSAGES 32767, most of it received from
-// the same node), timed beside a plain append of the same 10,000 messages.
-// The difference is the cost of reading the network form and of the
-// duplicate test, which asks the index beside msgTab instead of walking it.
+// whose message table is full (most of it received from the same node), at
+// NMESSAGES 4000, 16384 and 32767, beside the floor of that work: a plain
+// write() of the very bytes the import stored, one write() per message
+// (the board makes each message durable as it stores it), into an ordinary
+// file. The import should cost a small multiple of the floor, and the same
+// at every table size; the board's own append of the same messages is timed
+// too, to tell the cost of reading the network form and of the duplicate
+// test from the cost of storing.
+//
+// MSG.DAT is 8 MB at every size: it holds more messages than the largest
+// table, so every table stays full, and it wraps during the run, so every
+// store also pays for the starts it overwrites.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,11 +35,7 @@ namespace {
 constexpr int kBatch = 10000;
 constexpr int32_t kNow = 700000000;
 constexpr int kRoom = 4;
-
-struct Board {
-  std::string dir;
-  int32_t nextSource = 1;   // source ids not yet used on the node
-};
+constexpr int kMessageK = 8192;
 
 void fillMessage(MessageRecord& m, int32_t source) {
   clearMessage(m);
@@ -44,36 +51,58 @@ void fillMessage(MessageRecord& m, int32_t source) {
   m.text = "A message of a shared room, of an ordinary length for one. " + std::to_string(source);
 }
 
-Board& board() {
-  static Board b = [] {
-    Board b;
+// One board at a time, made anew when a benchmark asks for another size.
+struct Board {
+  std::string dir;
+  int slots = 0;
+  int32_t nextSource = 1;   // source ids not yet used on the node
+};
+
+// The bytes each import stored, per table size, for the plain write.
+std::map<int, std::vector<std::string>>& storedBytes() {
+  static std::map<int, std::vector<std::string>> m;
+  return m;
+}
+
+std::string scratchDir() {
+  static std::string dir = [] {
     core::setConsoleSink([](std::string_view) {});
     char tmpl[] = "/tmp/qvel_netbenchXXXXXX";
-    b.dir = mkdtemp(tmpl);
-    std::filesystem::create_directories(b.dir + "/temp");
-    core::ConfigRecord& c = core::cfg();
-    c.messageK = 32767;
-    c.nMessages = 32767;
-    c.maxText = 8000;
-    c.nodeName = "Hub";
-    c.homePath = b.dir;
-    c.tempPath = b.dir + "/temp";
-    for (int r = 0; r < core::MAXROOMS; ++r) rooms::roomTab()[size_t(r)].name = "Room " + std::to_string(r);
-    network::state().netNode.name = "Far Node";
-    network::state().netNode.expire = 30000;
-    state().seams.now = [] { return kNow; };
-    allocMsgTab();
-    createMsgFile(b.dir + "/MSG.DAT");
-    zapMsgFil();
-    buildMsgTab();
-    // A full table, most of it from the node.
-    for (int i = 0; i < 40000; ++i) {
-      fillMessage(state().curMsg, b.nextSource++);
-      appendMessage();
-      registerMessage();
-    }
-    return b;
+    std::string d = mkdtemp(tmpl);
+    std::filesystem::create_directories(d + "/temp");
+    return d;
   }();
+  return dir;
+}
+
+Board& board(int slots) {
+  static Board b;
+  if (b.slots == slots) return b;
+  resetState();
+  b = Board{};
+  b.dir = scratchDir();
+  b.slots = slots;
+  core::ConfigRecord& c = core::cfg();
+  c.messageK = kMessageK;
+  c.nMessages = int16_t(slots);
+  c.maxText = 8000;
+  c.nodeName = "Hub";
+  c.homePath = b.dir;
+  c.tempPath = b.dir + "/temp";
+  for (int r = 0; r < core::MAXROOMS; ++r) rooms::roomTab()[size_t(r)].name = "Room " + std::to_string(r);
+  network::state().netNode.name = "Far Node";
+  network::state().netNode.expire = 30000;
+  state().seams.now = [] { return kNow; };
+  allocMsgTab();
+  createMsgFile(b.dir + "/MSG.DAT");
+  zapMsgFil();
+  buildMsgTab();
+  // A full table, most of it from the node.
+  for (int i = 0; i < slots + 2000; ++i) {
+    fillMessage(state().curMsg, b.nextSource++);
+    appendMessage();
+    registerMessage();
+  }
   return b;
 }
 
@@ -88,21 +117,77 @@ std::string writeBatch(Board& b) {
   return "roomin.0";
 }
 
+// The stored form of messages first .. newest, read back from MSG.DAT
+// between the locations the table gives them.
+std::vector<std::string> readStored(const Board& b, uint32_t first) {
+  state().msgFile.flush();
+  std::vector<uint8_t> ring(ringSize());
+  int fd = ::open((b.dir + "/MSG.DAT").c_str(), O_RDONLY);
+  ssize_t got = fd < 0 ? -1 : ::pread(fd, ring.data(), ring.size(), 0);
+  if (fd >= 0) ::close(fd);
+  std::vector<std::string> out;
+  if (got != ssize_t(ring.size())) return out;
+  const core::ConfigRecord& c = core::cfg();
+  for (uint32_t n = first; n <= c.newestMsg; ++n) {
+    uint32_t from = ringWritePos(state().msgTab[size_t(msgIndex(n))].location, ringSize());
+    uint32_t to = n < c.newestMsg ? state().msgTab[size_t(msgIndex(n + 1))].location : c.writeLoc;
+    to = ringWritePos(to, ringSize());
+    std::string bytes;
+    for (uint32_t at = from; at != to; at = (at + 1) % ringSize()) bytes.push_back(char(ring[at]));
+    out.push_back(std::move(bytes));
+  }
+  return out;
+}
+
+// One batch imported; only the import itself is timed when `timed` is given
+// (inside the benchmark loop, with the timer paused).
+bool importOnce(Board& b, benchmark::State* timed) {
+  uint32_t first = core::cfg().newestMsg + 1;
+  std::string file = writeBatch(b);
+  if (timed) timed->ResumeTiming();
+  int stored = network::importFile(kRoom, file, "Shared", "Shared");
+  if (timed) timed->PauseTiming();
+  if (stored != kBatch) return false;
+  storedBytes()[b.slots] = readStored(b, first);
+  return true;
+}
+
 void BM_ImportIntoFullTable(benchmark::State& st) {
-  Board& b = board();
+  Board& b = board(int(st.range(0)));
   for (auto _ : st) {
     st.PauseTiming();
-    std::string file = writeBatch(b);
+    bool ok = importOnce(b, &st);
     st.ResumeTiming();
-    int stored = network::importFile(kRoom, file, "Shared", "Shared");
-    if (stored != kBatch) st.SkipWithError("not every message was stored");
+    if (!ok) {
+      st.SkipWithError("not every message was stored");
+      break;
+    }
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * kBatch);
 }
-BENCHMARK(BM_ImportIntoFullTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportIntoFullTable)->Arg(4000)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_PlainAppendIntoFullTable(benchmark::State& st) {
-  Board& b = board();
+void BM_PlainWriteOfTheStoredBytes(benchmark::State& st) {
+  const int slots = int(st.range(0));
+  if (storedBytes()[slots].empty()) importOnce(board(slots), nullptr);
+  const std::vector<std::string>& batch = storedBytes()[slots];
+  if (batch.size() != size_t(kBatch)) {
+    st.SkipWithError("no stored batch to write");
+    return;
+  }
+  const std::string path = scratchDir() + "/plain.dat";
+  for (auto _ : st) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    for (const std::string& m : batch)
+      if (::write(fd, m.data(), m.size()) != ssize_t(m.size())) st.SkipWithError("write failed");
+    ::close(fd);
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * kBatch);
+}
+BENCHMARK(BM_PlainWriteOfTheStoredBytes)->Arg(4000)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BoardAppendIntoFullTable(benchmark::State& st) {
+  Board& b = board(int(st.range(0)));
   std::vector<MessageRecord> batch(kBatch);
   for (auto _ : st) {
     st.PauseTiming();
@@ -116,6 +201,6 @@ void BM_PlainAppendIntoFullTable(benchmark::State& st) {
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * kBatch);
 }
-BENCHMARK(BM_PlainAppendIntoFullTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BoardAppendIntoFullTable)->Arg(4000)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

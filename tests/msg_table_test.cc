@@ -76,8 +76,8 @@ class MsgTable : public ::testing::Test {
     return core::cfg().newestMsg;
   }
 
-  // The four counters and the bytes of msg.tab as an orderly shutdown
-  // leaves them.
+  // The four counters, the bytes of msg.tab as an orderly shutdown leaves
+  // them, and MSG.DAT.
   Bytes shutdownImage() {
     core::saveTables();
     const core::ConfigRecord& c = core::cfg();
@@ -89,6 +89,9 @@ class MsgTable : public ::testing::Test {
     Bytes tab = dir.read("home/msg.tab");
     EXPECT_EQ(size_t(kSlots) * 21, tab.size());
     out.insert(out.end(), tab.begin(), tab.end());
+    Bytes msg = dir.read("home/MSG.DAT");
+    EXPECT_EQ(2048u, msg.size());
+    out.insert(out.end(), msg.begin(), msg.end());
     return out;
   }
 
@@ -139,8 +142,8 @@ std::string fixturePath() { return std::string(QVEL_SOURCE_DIR) + "/tests/msg_ta
 
 }  // namespace
 
-// The same sequence of operations must leave the same msg.tab as the table
-// did before it became a ring, so that an older build and this one can each
+// The same sequence of operations must leave the same msg.tab (and MSG.DAT)
+// as the table did before it became a ring, so that an older build and this one can each
 // take up the other's table. The fixture was made by the block-moving table;
 // QVEL_WRITE_MSGTAB_FIXTURE=1 writes it anew from the code under test, which
 // is only right when the layout of the file is meant to change.
@@ -177,7 +180,7 @@ TEST_F(MsgTable, ShutdownBytesMatchTheBlockMovingTable) {
   ASSERT_TRUE(in) << fixturePath();
   Bytes want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(want.size(), image.size());
-  const size_t snap = 16 + size_t(kSlots) * 21;
+  const size_t snap = 16 + size_t(kSlots) * 21 + 2048;
   for (size_t at = 0; at < want.size(); at += snap)
     EXPECT_EQ(Bytes(want.begin() + long(at), want.begin() + long(at + snap)),
               Bytes(image.begin() + long(at), image.begin() + long(at + snap)))

@@ -4,6 +4,8 @@
 // in msg_build.cc.
 #include "messages/msg_file.h"
 
+#include <algorithm>
+
 #include "core/crash.h"
 #include "core/system.h"
 #include "messages/msg_parse.h"
@@ -78,22 +80,48 @@ void claimRingSpace(uint32_t n) {
 }
 
 // A value stops at its first NUL, and a 0xFF inside it would be taken for the
-// start of a message by every later reader, so neither is written.
-static std::string storable(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
+// start of a message by every later reader, so neither is written. Appends
+// the value as stored, with its NUL.
+static void appendStorable(std::string& out, const std::string& s) {
   for (char ch : s) {
     if (ch == '\0') break;
     if (uint8_t(ch) != 0xFF) out.push_back(ch);
   }
-  return out;
+  out.push_back('\0');
+}
+
+// Bytes written as writeRingByte writes each, a run at a time up to the end
+// of the ring.
+static void writeRingBytes(const char* p, size_t n) {
+  RingStream& f = gState.msgFile;
+  const uint32_t ring = ringSize();
+  while (n > 0) {
+    if (f.tell() >= ring) f.seek(0);
+    size_t run = std::min<uint64_t>(n, ring - f.tell());
+    f.put(reinterpret_cast<const uint8_t*>(p), run);
+    p += run;
+    n -= run;
+  }
+}
+
+// Announces and writes bytes in runs of at most the ring's size: a run never
+// meets its own bytes, so each byte is announced before it is written, and
+// what the announcement reads is what lay there before, as byte by byte.
+static void writeClaimed(const std::string& bytes) {
+  const size_t ring = ringSize();
+  for (size_t at = 0; at < bytes.size();) {
+    size_t run = std::min(bytes.size() - at, ring);
+    claimRingSpace(uint32_t(run));
+    writeRingBytes(bytes.data() + at, run);
+    at += run;
+  }
 }
 
 void writeRingString(const std::string& s) {
-  std::string v = storable(s);
-  claimRingSpace(uint32_t(v.size() + 1));
-  for (char ch : v) writeRingByte(uint8_t(ch));
-  writeRingByte(0);
+  std::string v;
+  v.reserve(s.size() + 1);
+  appendStorable(v, s);
+  writeClaimed(v);
 }
 
 // Reads a value of at most `budget` bytes, less what it took from budget.
@@ -191,12 +219,6 @@ static void writeClaimedByte(uint8_t b) {
   writeRingByte(b);
 }
 
-static void writeField(char letter, const std::string& value) {
-  if (value.empty()) return;
-  writeClaimedByte(uint8_t(letter));
-  writeRingString(value);
-}
-
 static bool loggedIn() { return gState.seams.loggedIn && gState.seams.loggedIn(); }
 
 bool appendMessage() {
@@ -207,12 +229,18 @@ bool appendMessage() {
   int32_t now = gState.seams.now ? gState.seams.now() : int32_t(platform::timeOfDay());
   std::string nowText = std::to_string(now);
 
-  m.location = c.writeLoc;
-  f.seek(c.writeLoc);
-  writeClaimedByte(0xFF);
-  writeClaimedByte(m.room);
-  writeClaimedByte(m.attribute);
-  writeRingString(m.number);
+  // The message is put together first and written as one piece.
+  std::string rec;
+  rec.reserve(256 + m.text.size());
+  rec.push_back(char(0xFF));
+  rec.push_back(char(m.room));
+  rec.push_back(char(m.attribute));
+  appendStorable(rec, m.number);
+  auto writeField = [&rec](char letter, const std::string& value) {
+    if (value.empty()) return;
+    rec.push_back(letter);
+    appendStorable(rec, value);
+  };
 
   bool dup = !m.copyOf.empty();
   for (const MsgField& fd : kMsgFields) {
@@ -235,15 +263,19 @@ bool appendMessage() {
         writeField(fd.letter, v);
     }
   }
-  writeClaimedByte('M');
+  rec.push_back('M');
   // A text longer than the ring holds beside its own header would run over
   // the message's start: the message would be lost and its table entry would
   // point at the bytes of another. The editor stops at what fits; a peer's
   // message or a board note that reaches the store longer keeps what fits.
   const uint64_t ring = ringSize();
-  const uint64_t used = (f.tell() + ring - m.location) % ring;
+  const uint64_t used = rec.size() % ring;
   if (used + m.text.size() + 1 > ring) m.text.resize(ring > used + 1 ? size_t(ring - used - 1) : 0);
-  writeRingString(m.text);
+  appendStorable(rec, m.text);
+
+  m.location = c.writeLoc;
+  f.seek(c.writeLoc);
+  writeClaimed(rec);
   if (!f.flush()) core::systemCrash("msg", __LINE__, "MSG.DAT write failed");
   c.writeLoc = uint32_t(f.tell());
 

@@ -143,6 +143,28 @@ bool RingStream::put(uint8_t byte) {
   return true;
 }
 
+bool RingStream::put(const uint8_t* data, size_t n) {
+  if (fd_ < 0) return false;
+  while (n > 0) {
+    if (!(pos_ >= winStart_ && pos_ <= winStart_ + winLen_ && pos_ < winStart_ + kWindow)) load(pos_);
+    size_t i = size_t(pos_ - winStart_);
+    size_t chunk = std::min(n, kWindow - i);
+    std::memcpy(buf_.data() + i, data, chunk);
+    winLen_ = std::max(winLen_, i + chunk);
+    if (dirtyHi_ == dirtyLo_) {
+      dirtyLo_ = i;
+      dirtyHi_ = i + chunk;
+    } else {
+      dirtyLo_ = std::min(dirtyLo_, i);
+      dirtyHi_ = std::max(dirtyHi_, i + chunk);
+    }
+    pos_ += chunk;
+    data += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
 bool RingStream::writeThrough(const uint8_t* data, size_t n) {
   if (fd_ < 0) return false;
   bool ok = flush();

@@ -67,6 +67,8 @@ class RingStream {
 
   // Writes a byte at the position; false when the write could not be made.
   bool put(uint8_t byte);
+  // Writes n bytes at the position, as n calls of put() would (no wrap).
+  bool put(const uint8_t* data, size_t n);
   // Writes back the window's changes to the file.
   bool flush();
   // Writes n bytes at the position straight to the file (bulk clearing),

@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -139,49 +141,76 @@ std::vector<std::string> readStored(const Board& b, uint32_t first) {
   return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
 // One batch imported; only the import itself is timed when `timed` is given
-// (inside the benchmark loop, with the timer paused).
-bool importOnce(Board& b, benchmark::State* timed) {
+// (inside the benchmark loop, with the timer paused). Returns its time in
+// milliseconds, or -1 when not every message was stored.
+double importOnce(Board& b, benchmark::State* timed) {
   uint32_t first = core::cfg().newestMsg + 1;
   std::string file = writeBatch(b);
   if (timed) timed->ResumeTiming();
+  Clock::time_point t = Clock::now();
   int stored = network::importFile(kRoom, file, "Shared", "Shared");
+  double ms = msSince(t);
   if (timed) timed->PauseTiming();
-  if (stored != kBatch) return false;
+  if (stored != kBatch) return -1;
   storedBytes()[b.slots] = readStored(b, first);
-  return true;
+  return ms;
 }
 
+// The floor: each message's bytes with one write() of its own.
+void plainWrite(const std::vector<std::string>& batch, benchmark::State& st) {
+  const std::string path = scratchDir() + "/plain.dat";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  for (const std::string& m : batch)
+    if (::write(fd, m.data(), m.size()) != ssize_t(m.size())) st.SkipWithError("write failed");
+  ::close(fd);
+}
+
+// Each round also writes the bytes it stored the plain way, untimed by the
+// framework but on its own clock, so that the two meet the machine in the
+// same state: x_plain is the figure to quote for the import's multiple.
 void BM_ImportIntoFullTable(benchmark::State& st) {
   Board& b = board(int(st.range(0)));
+  double importMs = 0, plainMs = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    bool ok = importOnce(b, &st);
-    st.ResumeTiming();
-    if (!ok) {
+    double ms = importOnce(b, &st);
+    if (ms < 0) {
       st.SkipWithError("not every message was stored");
       break;
     }
+    importMs += ms;
+    Clock::time_point t = Clock::now();
+    plainWrite(storedBytes()[b.slots], st);
+    plainMs += msSince(t);
+    st.ResumeTiming();
   }
+  double n = double(std::max<int64_t>(1, int64_t(st.iterations())));
+  st.counters["import_ms"] = importMs / n;
+  st.counters["plain_ms"] = plainMs / n;
+  st.counters["x_plain"] = plainMs > 0 ? importMs / plainMs : 0;
   st.SetItemsProcessed(int64_t(st.iterations()) * kBatch);
 }
 BENCHMARK(BM_ImportIntoFullTable)->Arg(4000)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PlainWriteOfTheStoredBytes(benchmark::State& st) {
   const int slots = int(st.range(0));
-  if (storedBytes()[slots].empty()) importOnce(board(slots), nullptr);
+  if (storedBytes()[slots].empty() && importOnce(board(slots), nullptr) < 0) {
+    st.SkipWithError("not every message was stored");
+    return;
+  }
   const std::vector<std::string>& batch = storedBytes()[slots];
   if (batch.size() != size_t(kBatch)) {
     st.SkipWithError("no stored batch to write");
     return;
   }
-  const std::string path = scratchDir() + "/plain.dat";
-  for (auto _ : st) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    for (const std::string& m : batch)
-      if (::write(fd, m.data(), m.size()) != ssize_t(m.size())) st.SkipWithError("write failed");
-    ::close(fd);
-  }
+  for (auto _ : st) plainWrite(batch, st);
   st.SetItemsProcessed(int64_t(st.iterations()) * kBatch);
 }
 BENCHMARK(BM_PlainWriteOfTheStoredBytes)->Arg(4000)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -9,8 +9,8 @@
 // test from the cost of storing.
 //
 // MSG.DAT is 8 MB at every size: it holds more messages than the largest
-// table, so every table stays full, and it wraps during the run, so every
-// store also pays for the starts it overwrites.
+// table, so every table stays full, and it has wrapped before the first
+// round, so every store also pays for the starts it overwrites.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -99,8 +99,8 @@ Board& board(int slots) {
   createMsgFile(b.dir + "/MSG.DAT");
   zapMsgFil();
   buildMsgTab();
-  // A full table, most of it from the node.
-  for (int i = 0; i < slots + 2000; ++i) {
+  // A full table, most of it from the node, in a file that has wrapped.
+  for (int i = 0; i < slots + 2000 || c.oldestMsg == 1; ++i) {
     fillMessage(state().curMsg, b.nextSource++);
     appendMessage();
     registerMessage();

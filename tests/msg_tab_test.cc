@@ -138,7 +138,7 @@ class MsgTable : public ::testing::Test {
   std::array<uint32_t, 16> lastVisit{};
 };
 
-std::string fixturePath() { return std::string(QVEL_SOURCE_DIR) + "/tests/msg_table_fixture/evening.bin"; }
+std::string fixturePath() { return std::string(QVEL_SOURCE_DIR) + "/tests/msg_tab_fixture/evening.bin"; }
 
 }  // namespace
 

@@ -299,7 +299,12 @@ void commandLoop() {
       in.sysopFnRequest = false;
       unknown = doCommand(extended, key);
     }
-    if (unknown) userPrintf(isExpert() ? " ?\n \n" : "\n '?' for menu, 'H' for help.\n \n");
+    if (unknown) {
+      userPrintf(isExpert() ? " ?\n \n" : "\n '?' for menu, 'H' for help.\n \n");
+      // A key that is no command changes nothing: pressed now and then, it
+      // must not keep an idle caller on the only line.
+      terminal::keyChangedNothing();
+    }
   }
 }
 
@@ -313,8 +318,7 @@ bool getCommand(int& key) {
   in.promptState = terminal::PROMPT_MAIN;
   // A P at the main prompt is swallowed: it is the pause key of the output
   // that has just ended.
-  do key = menuKey();
-  while (key == 'P');
+  for (key = menuKey(); key == 'P'; key = menuKey()) terminal::keyChangedNothing();
   bool extended = false;
   if (isPrefix(key)) {
     extended = true;

@@ -88,6 +88,13 @@ ConfigValue convert(const char* text) {
 
 bool gCheckPathFailed = false;
 
+[[noreturn]] void noValue(int lineNo, const char* keyword) {
+  char msg[160];
+  std::snprintf(msg, sizeof msg, "%s (%d) ERROR: no value for %s keyword!", kConfigFile, lineNo,
+                keyword);
+  configError(msg);
+}
+
 // A message longer than MSG.DAT would run round the ring over its own start
 // and be gone while the caller is told it was saved. #MAXTEXT is lowered to
 // what the ring holds, so that a board whose sysop only grew one of the two
@@ -172,6 +179,8 @@ void readConfig(bool resize) {
   }
 
   ConfigRecord& c = cfg();
+  // A limit whose line was taken out goes back to its default.
+  loginLimits() = LoginLimits{};
   char line[kVelLineBytes + 1];
   char* args[kMaxArgs];
   for (int lineNo = 1; readVelLine(f, line); ++lineNo) {
@@ -180,6 +189,12 @@ void readConfig(bool resize) {
     if (argc == 0) continue;
     int k = findConfigKeyword(args[0]);
     if (k < 0) {
+      LimitKeyword limit = applyLoginLimit(argc, args);
+      if (limit == LimitKeyword::NoValue) {
+        std::fclose(f);
+        noValue(lineNo, args[0]);
+      }
+      if (limit == LimitKeyword::Applied) continue;
       consolePrintf("%s (%d) Warning: Unknown variable %s ", kConfigFile, lineNo, args[0]);
       consoleText("\n");
       continue;
@@ -204,10 +219,7 @@ void readConfig(bool resize) {
     // zero that the sysop never wrote.
     if (argc < 2) {
       std::fclose(f);
-      char msg[160];
-      std::snprintf(msg, sizeof msg, "%s (%d) ERROR: no value for %s keyword!", kConfigFile,
-                    lineNo, kw.name);
-      configError(msg);
+      noValue(lineNo, kw.name);
     }
     if (kw.sizing && !resize) continue;
 

@@ -1,5 +1,6 @@
 // The reader of CONFIG.VEL: one "#KEYWORD value" per line, compiled into the
-// ConfigRecord (core::cfg()). Every one of its 73 keywords must be present.
+// ConfigRecord (core::cfg()). Every one of its 73 keywords must be present;
+// the login limits (core/login_limits.h) are read with them but optional.
 // configError is the fatal exit shared by all the .VEL readers.
 #pragma once
 

@@ -180,6 +180,7 @@ void connectModules() {
   port.setPortFormat = platform::setPortFormat;
   port.ringIndicator = platform::ringIndicator;
   port.openError = [] { return platform::portOpenError(); };
+  port.peerAddress = platform::portPeerAddress;
 
   terminal::installModemControl();
 }
@@ -206,6 +207,7 @@ void initSystem() {
   installSignalHandlers();
   std::srand(unsigned(platform::timeOfDay()));
   bool loaded = loadTables() && stampMatches(cfg());
+  if (loaded) readLoginLimits();
   if (!loaded) {
     freeTables();
     // The pause lets the sysop read the screen before it is cleared; a

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/config_record.h"
+#include "core/login_limits.h"
 #include "core/misc.h"
 
 namespace core {
@@ -29,6 +30,7 @@ inline constexpr const char* kBuildTime = "15:00:01";
 
 struct State {
   ConfigRecord cfg;
+  LoginLimits limits;        // the CONFIG.VEL settings etc.tab does not hold
   std::string startDir;      // directory current at start-up (etc.tab, CONFIG.VEL)
   bool debugMode = false;
   uint8_t exitRequest = 0;
@@ -37,6 +39,7 @@ struct State {
 State& state();
 void resetState();
 inline ConfigRecord& cfg() { return state().cfg; }
+inline LoginLimits& loginLimits() { return state().limits; }
 
 // A configured path as the system uses it: a relative one is taken relative
 // to startDir, so that the many directory changes all land where the sysop

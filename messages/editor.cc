@@ -368,6 +368,7 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
             }
           } else {
             beep();
+            terminal::keyChangedNothing();
           }
           break;
         }
@@ -388,8 +389,10 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
             terminal::eraseChar();
             if (!word.empty()) word.pop_back();
           } else {
+            // Nothing to take back on this line.
             terminal::putChar(' ');
             beep();
+            terminal::keyChangedNothing();
           }
           break;
         case kCtrlZ:
@@ -397,6 +400,7 @@ bool lineEditor(std::string& buf, size_t size, bool prefilled) {
           break;
         case kEscape:
           beep();
+          terminal::keyChangedNothing();
           break;
         default:
           if (c == ' ' || c == kTab || word.size() >= kWrapWord) {

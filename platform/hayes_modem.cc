@@ -188,6 +188,19 @@ uint16_t HayesModem::localPort() const {
   return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
+std::string HayesModem::peerAddress() const {
+  if (connFd_ < 0 || call_ != CONNECTED) return {};
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(connFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return {};
+  if (a.ss_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
+  return std::string(host) + ":" + port;
+}
+
 // ---- results ---------------------------------------------------------------
 
 void HayesModem::result(int code) {

@@ -72,6 +72,8 @@ class HayesModem : public PortBackend {
   // The sockets are read only by a full service in a new tick of the
   // coarse clock or after a flush.
   bool inputAtTicks() override { return true; }
+  // The far end's address and port while a call is connected.
+  std::string peerAddress() const override;
 
   // Test aids: the port actually listened on (for port 0), the clock.
   uint16_t localPort() const;

@@ -85,6 +85,11 @@ SerialState& serialState() { return gState; }
 
 PortBackend* openPortBackend() { return backend(); }
 
+std::string portPeerAddress() {
+  PortBackend* b = backend();
+  return b != nullptr ? b->peerAddress() : std::string();
+}
+
 bool settlesAtOnce() {
   PortBackend* b = backend();
   return b != nullptr && b->settlesAtOnce();

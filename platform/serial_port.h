@@ -96,6 +96,9 @@ class PortBackend {
   // in a new tick of the coarse clock or after a flush(): looks at the line
   // in between cannot answer differently. A tty is read at every look.
   virtual bool inputAtTicks() { return false; }
+  // Who is on the line as the device knows him ("203.0.113.7:40122" for a
+  // TCP caller); empty when it cannot tell.
+  virtual std::string peerAddress() const { return {}; }
 
  protected:
   std::string failure_;
@@ -163,6 +166,8 @@ void servicePort();
 // it before the port is closed for the child: the backend, and the caller
 // on it, stay while the port is away.
 PortBackend* openPortBackend();
+// The open port's peerAddress (empty when closed).
+std::string portPeerAddress();
 // Whether the open port's device needs no modem pauses (false when closed).
 bool settlesAtOnce();
 // Whether the open port's input changes only at clock ticks (true when

@@ -1,14 +1,16 @@
 // getChar and its wait: the one place of the system that waits for a key.
 #include "terminal/input.h"
 
-#include "core/switches.h"
 #include "core/signals.h"
+#include "core/switches.h"
+#include "core/syslog.h"
 #include "core/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"
 #include "terminal/line.h"
 #include "terminal/line_timing.h"
+#include "terminal/modem.h"
 #include "terminal/output.h"
 
 namespace terminal {
@@ -66,6 +68,78 @@ void waitForInput(int ms) {
   core::drainSignalWake();
 }
 
+// Only a caller on the modem is timed out or limited; the console never is.
+bool callerOnModem() {
+  return output::state().whichIO == IO_MODEM && carrier::state().haveCarrier;
+}
+
+int timeOutMinutes() {
+  const core::ConfigRecord& cfg = core::cfg();
+  return loggedIn() ? cfg.timeout : cfg.unlogTimeout;
+}
+
+// Notes since when the caller on the line has been there without a login:
+// since the first look at him on this call, or since his logout.
+void watchGuest(int32_t now) {
+  input::State& in = input::state();
+  const uint32_t call = modem::state().connectTime;
+  if (!callerOnModem() || carrier::state().onConsole || loggedIn()) {
+    in.guestSeen = false;
+  } else if (!in.guestSeen || in.guestCall != call) {
+    in.guestSeen = true;
+    in.guestCall = call;
+    in.guestSince = now;
+  }
+}
+
+enum class HangUp { none, timeOut, limit };
+
+// When the caller on the line is to be hung up, on the seconds clock, and
+// why: at the time-out of this wait (while it counts) or at the limit on a
+// caller who has not logged in, whichever is first.
+HangUp hangUpTime(bool timing, int32_t timeoutStart, int32_t& at) {
+  if (!callerOnModem()) return HangUp::none;
+  HangUp why = HangUp::none;
+  if (timing) {
+    at = timeoutStart + timeOutMinutes() * 60;
+    why = HangUp::timeOut;
+  }
+  const input::State& in = input::state();
+  const int limit = core::loginLimits().unlogLimit;
+  if (in.guestSeen && limit > 0 && (why == HangUp::none || in.guestSince + limit < at)) {
+    at = in.guestSince + limit;
+    why = HangUp::limit;
+  }
+  return why;
+}
+
+// The end of a caller's time: the "sleep" blurb and the hang-up (in door
+// mode the program's end); 30 seconds before it, the "sleepy" warning,
+// once for each hang-up time. True when the call has ended.
+bool callTimeIsUp(bool timing, int32_t timeoutStart) {
+  int32_t at = 0;
+  const HangUp why = hangUpTime(timing, timeoutStart, at);
+  if (why == HangUp::none) return false;
+  input::State& in = input::state();
+  const int32_t now = clockSeconds();
+  if (now >= at) {
+    showBlurb("sleep");
+    if (why == HangUp::limit)
+      core::logLine("No login in " + std::to_string(core::loginLimits().unlogLimit) +
+                        " seconds: hung up",
+                    core::TRAP_CARRIER);
+    if (core::startupOptions().doorMode) core::state().exitRequest = 1;
+    else modemControl().initModem();   // hangs up, and the call has ended
+    return true;
+  }
+  if (at - now <= 30 && !(in.warned && in.warnedFor == at)) {
+    showBlurb("sleepy");
+    in.warned = true;
+    in.warnedFor = at;
+  }
+  return false;
+}
+
 // The chat the sysop asked for while a prompt waits, then the prompt again.
 void chatAtPrompt() {
   output::State& o = output::state();
@@ -94,11 +168,12 @@ bool keyWaiting() {
 }
 
 bool timedOut(int32_t start) {
-  if (output::state().whichIO != IO_MODEM || !carrier::state().haveCarrier) return false;
+  if (!callerOnModem()) return false;
   int32_t minutes = (clockSeconds() - start) / 60;
-  const core::ConfigRecord& cfg = core::cfg();
-  return minutes >= (loggedIn() ? cfg.timeout : cfg.unlogTimeout);
+  return minutes >= timeOutMinutes();
 }
+
+void keyChangedNothing() { input::state().carryIdle = true; }
 
 int getChar() {
   carrier::State& c = carrier::state();
@@ -111,7 +186,12 @@ int getChar() {
 
   bool idleRunning = false;
   int32_t idleStart = 0, lastAdvert = 0;
-  bool warned = false;   // the "sleepy" warning is shown once per wait
+  // The time-out counts from the wait's first look that found nothing, or
+  // goes on from the wait before when the key that ended it changed nothing.
+  bool timing = in.carryIdle && in.idleCall == modem::state().connectTime;
+  int32_t timeoutStart = in.idleFrom;
+  in.carryIdle = false;
+  bool hungUp = false;
   int key = -1;
   // Nobody can answer a pause or a prompt at a console without a keyboard
   // (a service, a board with no terminal): it goes on at once, as with
@@ -131,6 +211,13 @@ int getChar() {
       c.detectflag = false;
       return 0;
     }
+    // Looked at before a key is taken: a caller who types all the time
+    // still meets the limit on his time before a login.
+    watchGuest(clockSeconds());
+    if (!hungUp && callTimeIsUp(timing, timeoutStart)) {
+      if (c.justLostCarrier || core::state().exitRequest) return 0;
+      hungUp = true;   // the carrier watch sees the call end
+    }
 
     ConsoleInput& console = consoleInput();
     bool consoleKey = console.keyWaiting();
@@ -141,7 +228,7 @@ int getChar() {
     if (key < 0 && !c.detectflag && !rxEmpty()) {
       if (!c.modStat && cfg.dumbModem == 0) {
         if (modem.resultLine()) return 0;
-        idleStart = lastAdvert = clockSeconds();   // a RING is activity
+        idleStart = lastAdvert = timeoutStart = clockSeconds();   // a RING is activity
       } else {
         int b = portGetByte();
         if (b >= 0) {
@@ -159,6 +246,10 @@ int getChar() {
         if (h.syncClock) h.syncClock();
         idleRunning = true;
         idleStart = lastAdvert = now = clockSeconds();
+        if (!timing) {
+          timing = true;
+          timeoutStart = now;
+        }
       } else {
         if (!loggedIn() && !carrierDetect() && in.promptState == PROMPT_MAIN &&
             (now - idleStart) / 60 >= cfg.idleWait) {
@@ -180,17 +271,12 @@ int getChar() {
     }
     if (in.chatRequest && in.promptState == PROMPT_LINE) {
       chatAtPrompt();
-      idleStart = lastAdvert = clockSeconds();
+      idleStart = lastAdvert = timeoutStart = clockSeconds();
     }
     if (idleRunning) {
-      if (timedOut(idleStart)) {
-        showBlurb("sleep");
-        if (core::startupOptions().doorMode) core::state().exitRequest = 1;
-        else modem.initModem();   // hangs up, and the call has ended
+      if (!hungUp && callTimeIsUp(timing, timeoutStart)) {
         if (c.justLostCarrier || core::state().exitRequest) return 0;
-      } else if (!warned && timedOut(idleStart - 30)) {
-        showBlurb("sleepy");
-        warned = true;
+        hungUp = true;
       }
       idleEvent(1);
     }
@@ -205,9 +291,14 @@ int getChar() {
     waitForInput(waiting ? kTickMs / 20 : kTickMs);
   }
 
+  in.idleFrom = timing ? timeoutStart : clockSeconds();
+  in.idleCall = modem::state().connectTime;
   if (key < 0x80) key = inputXlat[size_t(key)];
   else if (key == 0xFF) key = 0;
-  if (key == 0) return 0;
+  if (key == 0) {
+    keyChangedNothing();   // a code the filter throws away is no activity
+    return 0;
+  }
   if (key != kCtrlA && !(in.promptState == PROMPT_MAIN && (key == 'p' || key == 'P')))
     echoInput(uint8_t(key));
   return key;

@@ -5,7 +5,8 @@
 // (terminal/carrier.h), takes console keys (terminal/console_input.h), runs
 // idle work when the board is idle, starts a chat the sysop asked for and
 // enforces the inactivity time-outs. The wait sleeps in poll() on the line,
-// the console and a one-second timer; it never spins. What it needs from
+// the console and a one-second timer; it never spins. A caller who has not
+// logged in is hung up after #UNLOGLIMIT seconds however busy he is. What it needs from
 // modules not written yet (idle routine, cron, advertisements, chat, blurbs,
 // whether a user is logged in) comes through the hooks below; an unset hook
 // does nothing.
@@ -32,6 +33,18 @@ struct State {
   bool chatRequest = false;      // a chat with the caller,
   bool eventRequest = false;     // or a cron event now
   std::string lastPromptText;    // shown again after a chat
+  // Where the last key's wait had its time-out counting from, on which
+  // call; carried to the next wait when that key changed nothing.
+  int32_t idleFrom = 0;
+  uint32_t idleCall = 0;
+  bool carryIdle = false;
+  // The caller on the line who has not logged in: on which call, since when.
+  bool guestSeen = false;
+  uint32_t guestCall = 0;
+  int32_t guestSince = 0;
+  // The hang-up (its time on the seconds clock) whose "sleepy" warning was shown.
+  int32_t warnedFor = 0;
+  bool warned = false;
 };
 State& state();
 void resetState();
@@ -66,6 +79,11 @@ void inputWait(int ms);
 // True when the idle time since `start` has reached the time-out of the
 // caller on the modem; the console never times out.
 bool timedOut(int32_t start);
+// The key getChar has just returned changed nothing (a backspace on an
+// empty field, a key a prompt ignores, a command key that is none): the
+// time-out goes on counting from before it, so that such keys do not hold
+// the line. Keys filtered away by getChar itself count so already.
+void keyChangedNothing();
 
 // A line of input of at most maxLen - 1 characters. The prompt shows as
 // "Please enter <prompt>:" (with " [<default>]" before the colon when a

@@ -202,6 +202,8 @@ void initModem() {
   // A carrier the board never connected (the modem answered someone new a
   // moment ago) is no call either way.
   const bool endsCall = !doorMode() && (c.haveCarrier || c.modStat);
+  // The next caller's number, if the modem tells it, comes with his rings.
+  modem::state().callerId.clear();
   c.modStat = c.haveCarrier = doorMode() && carrierDetect();
   if (endsCall) {
     c.justLostCarrier = true;
@@ -296,10 +298,40 @@ bool readResultLine(std::string& buffer) {
   return false;
 }
 
+std::string callerIdOf(std::string_view line) {
+  constexpr size_t kMostId = 20;
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (line.substr(i, 4) != "NMBR") return {};
+  i += 4;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i >= line.size() || line[i] != '=') return {};
+  std::string id;
+  for (++i; i < line.size() && id.size() < kMostId; ++i) {
+    char ch = line[i];
+    if (ch > ' ' && ch < 0x7F) id += ch;
+  }
+  return id;
+}
+
+std::string callerAddress() {
+  const carrier::State& c = carrier::state();
+  if (c.onConsole || output::state().whichIO == IO_CONSOLE) return "console";
+  const PortOps& p = portOps();
+  std::string peer = p.peerAddress ? p.peerAddress() : std::string();
+  if (!peer.empty()) return peer;
+  const std::string& id = modem::state().callerId;
+  return id.empty() ? "line" : "line, caller id " + id;
+}
+
 bool numericResultLine() {
   std::string line;
   if (!readResultLine(line)) {
     initModem();
+    return false;
+  }
+  if (std::string id = callerIdOf(line); !id.empty()) {
+    modem::state().callerId = id;
     return false;
   }
   ResultAction a = numericResult(line);

@@ -27,6 +27,7 @@ struct State {
   uint8_t baudIndex = 0;      // the current line speed, an index into kRates
   bool lineDown = false;      // DTR dropped and the modem not initialised since
   uint32_t connectTime = 0;   // the seconds clock when the caller was connected
+  std::string callerId;       // the number a caller-id line of the modem gave, if any
 };
 State& state();
 void resetState();
@@ -107,7 +108,16 @@ void callHungUp();
 bool readResultLine(std::string& buffer);
 // Reads one numeric result line and acts on it; true when a caller was
 // connected (getChar then returns 0). A missing line re-initialises the modem.
+// A modem with caller id on sends "NMBR = <number>" between the rings; the
+// number is kept for the call that follows.
 bool numericResultLine();
+// The number of a caller-id line ("NMBR = 5551234"), empty for any other
+// line; at most 20 printable characters.
+std::string callerIdOf(std::string_view line);
+// Who the caller is, for the trap file: the TCP caller's address and port
+// as the built-in modem knows them, else the caller id of a real modem,
+// else "line"; "console" while the sysop works at the keyboard.
+std::string callerAddress();
 bool autoBaud();
 bool waitForCR();
 void verbalConnect();

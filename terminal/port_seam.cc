@@ -21,6 +21,7 @@ void resetPortOps() {
   gOps.setPortFormat = [](int, int) {};
   gOps.ringIndicator = [] { return false; };
   gOps.openError = [] { return std::string(); };
+  gOps.peerAddress = [] { return std::string(); };
 }
 
 }  // namespace terminal

@@ -19,6 +19,9 @@ struct PortOps {
   // Why the last open failed, naming the port and its device; empty while
   // nothing failed. Inert: empty.
   std::function<std::string()> openError;
+  // Who is on the line as the device behind the port knows him (a TCP
+  // caller's address and port); empty when it cannot tell. Inert: empty.
+  std::function<std::string()> peerAddress;
 };
 PortOps& portOps();
 // Puts the inert defaults back.

@@ -84,6 +84,7 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       if (buf.empty()) {
         if (!hidden) putChar(' ');
         putChar(kBell);
+        keyChangedNothing();
         continue;
       }
       if (uint8_t(buf.back()) == kTab && !hidden) {
@@ -96,6 +97,7 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
     if (c == kCtrlA) {
       if (!users::callVars().termAnsi || printableOnly || !echo) {
         putChar(kBell);
+        keyChangedNothing();
         continue;
       }
       uint8_t se = o.echoMode, sc = o.echoChar;
@@ -109,7 +111,10 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       buf += char(kCtrlA);
       buf += char(code);
     } else {
-      if (printableOnly && (c < 0x20 || c > 0x7E)) continue;
+      if (printableOnly && (c < 0x20 || c > 0x7E)) {
+        keyChangedNothing();
+        continue;
+      }
       buf += char(c);
       stepDigit(1);
     }
@@ -118,6 +123,7 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       putChar(kBell);
       if (!hidden) eraseChar();
       stepDigit(-1);
+      keyChangedNothing();
       if (++overflows > kMaxOverflows && !carrier::state().onConsole) {
         // Ended here, and at once: a caller the modem answers after the
         // hang-up would otherwise have his RING and CONNECT read into this
@@ -192,6 +198,7 @@ int askYesNo(std::string_view question, int mode) {
       userPrintf("Abort");
       answer = 2;
     } else {
+      if (c != 0) keyChangedNothing();
       continue;
     }
     newLine();

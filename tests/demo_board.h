@@ -22,6 +22,7 @@
 #include "terminal/output.h"
 #include "users/call_vars.h"
 #include "users/login.h"
+#include "users/login_guard.h"
 #include "users/user_log.h"
 #include "users/state.h"
 
@@ -45,6 +46,7 @@ inline void resetBoardModules() {
   users::resetState();
   users::session::resetState();
   users::session::hooks() = {};
+  users::guard::resetState();
   rooms::resetState();
   halls::resetState();
   messages::resetState();

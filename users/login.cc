@@ -20,6 +20,7 @@
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
+#include "users/login_guard.h"
 #include "users/login_internal.h"
 #include "users/state.h"
 #include "users/user_log.h"
@@ -274,6 +275,7 @@ void privateAccess(std::string_view initials, std::string_view password) {
     case 3: case 4: case 7: case 8:
       newUserDialog(initials, password);
       if (!loggedIn()) return;   // no account: no good-bye either
+      forgiveLastFailure();
       s.curUser.unverified = true;
       giveNewUserBalance();
       if (p <= 4) newUserQuestions();
@@ -302,6 +304,7 @@ bool newAccount(std::string_view initials, std::string_view password) {
   if (terminal::askYesNo(" No record: Enter as new user", 0) == 1) {
     newUserDialog(initials, password);
     if (!loggedIn()) return true;
+    forgiveLastFailure();
     giveNewUserBalance();
     session::state().startBalance = state().curUser.balance;
     if (accountingApplies() && session::hooks().accountingLogin && !session::hooks().accountingLogin()) {
@@ -336,9 +339,13 @@ bool loginBlocked() {
 void login(std::string_view initials, std::string_view password) {
   if (loginBlocked()) return;
   clearCallCounters();
-  if (!password.empty() && checkLogin(initials, password) >= 0) {
-    if (enterAccount()) commonEnd();
-    return;
+  if (!password.empty()) {
+    LoginTry t = guardedLogin(initials, password);
+    if (t == LoginTry::Refused) return;
+    if (t == LoginTry::Admitted) {
+      if (enterAccount()) commonEnd();
+      return;
+    }
   }
   if (core::cfg().privateMode != 0 && !atConsole() && !session::state().loginEnabled) {
     privateAccess(initials, password);

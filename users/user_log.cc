@@ -184,6 +184,21 @@ int findByPassword(std::string_view initials, std::string_view password, int ski
   return searchByPassword(initials, password, skipSlot, hashes);
 }
 
+std::vector<int> slotsWithInitials(std::string_view initials) {
+  std::vector<int> out;
+  if (initials.empty()) return out;
+  const uint16_t ih = messages::nameHash(initials);
+  LogRecord scratch;
+  const int n = logTabSize();
+  for (int i = 0; i < n; ++i) {
+    const LogTabEntry& e = state().logTab[size_t(i)];
+    if (e.passwordHash == 0 || e.initialsHash != ih) continue;
+    getLog(scratch, e.slot);
+    if (scratch.inUse && sameIgnoringCase(scratch.initials, initials)) out.push_back(e.slot);
+  }
+  return out;
+}
+
 bool poorPassword(std::string_view initials, std::string_view password, int selfSlot) {
   return password.size() < 2 || findByPassword(initials, password, selfSlot) >= 0;
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "users/log_record.h"
 #include "users/log_tab.h"
@@ -47,6 +48,10 @@ int findUserRecord(std::string_view name, LogRecord& buf);
 // (case ignored) and password both match, or -1. Reads the candidates that
 // have the initials' hash into otherUser.
 int findByPassword(std::string_view initials, std::string_view password, int skipSlot = -1);
+
+// The LOG.DAT slots of the live accounts with these initials (case
+// ignored), whatever their passwords.
+std::vector<int> slotsWithInitials(std::string_view initials);
 
 // A password that may not be chosen: shorter than 2 characters, or already
 // the password of another live account with the same initials (login could

@@ -122,18 +122,28 @@ bool callTimeIsUp(bool timing, int32_t timeoutStart) {
   if (why == HangUp::none) return false;
   input::State& in = input::state();
   const int32_t now = clockSeconds();
+  // The blurbs speak of an idle caller; one who is busy but has not logged
+  // in is told so in words of his own.
+  const bool limit = why == HangUp::limit;
   if (now >= at) {
-    showBlurb("sleep");
-    if (why == HangUp::limit)
+    if (limit) {
+      userPrintf("\n Time for a login is up: the board is hanging up.\n");
       core::logLine("No login in " + std::to_string(core::loginLimits().unlogLimit) +
                         " seconds: hung up",
                     core::TRAP_CARRIER);
+    } else {
+      showBlurb("sleep");
+    }
     if (core::startupOptions().doorMode) core::state().exitRequest = 1;
     else modemControl().initModem();   // hangs up, and the call has ended
     return true;
   }
   if (at - now <= 30 && !(in.warned && in.warnedFor == at)) {
-    showBlurb("sleepy");
+    if (limit)
+      userPrintf("\n Please log in within %d seconds, or the board will hang up.\n",
+                 int(at - now));
+    else
+      showBlurb("sleepy");
     in.warned = true;
     in.warnedFor = at;
   }

@@ -116,7 +116,22 @@ HangUp hangUpTime(bool timing, int32_t timeoutStart, int32_t& at) {
 // The end of a caller's time: the "sleep" blurb and the hang-up (in door
 // mode the program's end); 30 seconds before it, the "sleepy" warning,
 // once for each hang-up time. True when the call has ended.
+// Text for the caller that no key of his interrupts: a key he types
+// meanwhile stays his input, and the output layer's look for keys does not
+// come back into the wait.
+void tellCaller(const char* fmt, int value = 0) {
+  output::State& o = output::state();
+  const uint8_t saved = o.outputState;
+  o.outputState = OUT_NOSTOP;
+  userPrintf(fmt, value);
+  o.outputState = saved;
+}
+
 bool callTimeIsUp(bool timing, int32_t timeoutStart) {
+  // The blurbs are written through the output layer, whose look for keys
+  // may wait here again: that wait leaves the call's end to this one.
+  static bool ending = false;
+  if (ending) return false;
   int32_t at = 0;
   const HangUp why = hangUpTime(timing, timeoutStart, at);
   if (why == HangUp::none) return false;
@@ -125,9 +140,13 @@ bool callTimeIsUp(bool timing, int32_t timeoutStart) {
   // The blurbs speak of an idle caller; one who is busy but has not logged
   // in is told so in words of his own.
   const bool limit = why == HangUp::limit;
+  ending = true;
+  struct Done {
+    ~Done() { ending = false; }
+  } done;
   if (now >= at) {
     if (limit) {
-      userPrintf("\n Time for a login is up: the board is hanging up.\n");
+      tellCaller("\n Time for a login is up: the board is hanging up.\n");
       core::logLine("No login in " + std::to_string(core::loginLimits().unlogLimit) +
                         " seconds: hung up",
                     core::TRAP_CARRIER);
@@ -139,13 +158,13 @@ bool callTimeIsUp(bool timing, int32_t timeoutStart) {
     return true;
   }
   if (at - now <= 30 && !(in.warned && in.warnedFor == at)) {
+    in.warned = true;
+    in.warnedFor = at;
     if (limit)
-      userPrintf("\n Please log in within %d seconds, or the board will hang up.\n",
+      tellCaller("\n Please log in within %d seconds, or the board will hang up.\n",
                  int(at - now));
     else
       showBlurb("sleepy");
-    in.warned = true;
-    in.warnedFor = at;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include "terminal/input.h"
 
 #include "core/switches.h"
+#include "core/system.h"
 #include "tests/terminal_fakes.h"
 
 namespace {
@@ -336,5 +337,98 @@ TEST_F(InputTest, AskCleanStringTidiesBlanks) {
   typeKeys("  two   words \t\r");
   EXPECT_EQ(askCleanString("topic", 40, true), "two words");
 }
+
+// A caller whose keys come every 20 seconds: when do the time-out and the
+// limit before a login end his call?
+class IdleKeysTest : public InputTest {
+ protected:
+  // One key every 20 seconds, then silence; the prompt read runs until
+  // the call ends. The seconds from the start to the hang-up.
+  int32_t hangUpAfter(const std::string& keys, bool yesNo = false) {
+    for (char k : keys) {
+      for (int i = 0; i < 19; ++i) typed.push_back("");
+      typed.push_back(std::string(1, k));
+    }
+    const int32_t start = now;
+    if (yesNo) askYesNo("Sure", 0);
+    else askString("text", 200, false, true, "", true);
+    EXPECT_EQ(blurbs.back(), "sleep");
+    return now - start;
+  }
+};
+
+TEST_F(IdleKeysTest, KeysThatChangeNothingDoNotHoldTheLine) {
+  // Logged in (#TIMEOUT 10 minutes), so that the limit before a login
+  // stays out of it.
+  input::hooks().loggedIn = [] { return true; };
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool yesNo;
+  } cases[] = {
+      {"backspace on the empty field", std::string(40, '\b'), false},
+      {"a code the filter drops", std::string(40, '\x07'), false},
+      {"a key printableOnly refuses", std::string(40, '\x1b'), false},
+      {"a key the yes/no prompt ignores", std::string(40, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    input::hooks().loggedIn = [] { return true; };
+    int32_t after = hangUpAfter(c.keys, c.yesNo);
+    EXPECT_GE(after, 600) << c.what;
+    EXPECT_LE(after, 602) << c.what;
+  }
+  // Keys that do something restart it: 40 of them are 800 seconds, then
+  // ten minutes of silence.
+  SetUp();
+  input::hooks().loggedIn = [] { return true; };
+  EXPECT_GE(hangUpAfter(std::string(40, 'a')), 800 + 600);
+  // A character typed and taken back each changes the field.
+  SetUp();
+  input::hooks().loggedIn = [] { return true; };
+  EXPECT_GE(hangUpAfter("a\ba\ba\ba\ba\ba\ba\ba\ba\ba\ba\ba\b" + std::string(16, 'a')), 800 + 600);
+}
+
+TEST_F(IdleKeysTest, TheTimeBeforeALoginIsLimitedHoweverBusyTheCaller) {
+  core::loginLimits().unlogLimit = 120;
+  core::cfg().unlogTimeout = 5;
+  typeKeys(std::string(100, 'a'));   // a key at every wait: never idle
+  const int32_t start = now;
+  askString("initials", 200, false, true, "", true);
+  EXPECT_GE(now - start, 119);
+  EXPECT_LE(now - start, 121);
+  EXPECT_NE(line.sent.find("Please log in within 30 seconds, or the board will hang up."),
+            std::string::npos);
+  EXPECT_NE(line.sent.find("Time for a login is up: the board is hanging up."), std::string::npos);
+  EXPECT_TRUE(blurbs.empty()) << "the idle blurbs are not his";
+  EXPECT_EQ(line.dtrDrops, 1);
+
+  // A logged-in caller has no such limit; once he has logged out on line
+  // the limit counts from then.
+  SetUp();
+  core::loginLimits().unlogLimit = 120;
+  bool in = true;
+  input::hooks().loggedIn = [&] { return in; };
+  typeKeys(std::string(200, 'a'));
+  for (int i = 0; i < 150; ++i) getChar();
+  EXPECT_EQ(line.dtrDrops, 0);
+  in = false;
+  const int32_t out = now;
+  while (carrier::state().haveCarrier && getChar() != 0) {
+  }
+  EXPECT_GE(now - out, 119);
+  EXPECT_LE(now - out, 121);
+
+  // The console is never limited.
+  SetUp();
+  core::loginLimits().unlogLimit = 120;
+  output::state().whichIO = IO_CONSOLE;
+  for (int i = 0; i < 200; ++i) console.keys.push_back('k');
+  for (int i = 0; i < 200; ++i) {
+    input::hooks().wait(1000);
+    EXPECT_EQ('k', getChar());
+  }
+}
+
 
 }  // namespace

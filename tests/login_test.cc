@@ -20,7 +20,10 @@
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
+#include "terminal/line_timing.h"
+#include "terminal/modem.h"
 #include "users/call_vars.h"
+#include "users/login_guard.h"
 #include "users/password.h"
 #include "users/state.h"
 #include "users/user_log.h"
@@ -84,6 +87,7 @@ class LoginTest : public qtest::TerminalTest {
   }
 
   void hangUpAndRedial() {
+    ++terminal::modem::state().connectTime;   // a call of its own
     line.carrier = true;
     terminal::carrier::state().haveCarrier = true;
     terminal::carrier::state().justLostCarrier = false;
@@ -398,6 +402,192 @@ TEST_F(LoginTest, UserlogHidesUnlistedUsersFromOthersButNotFromAides) {
   EXPECT_NE(line.sent.find("Shy"), std::string::npos);
   EXPECT_NE(line.sent.find("  PU       (Node)"), std::string::npos) << line.sent;
 }
+
+// Failed logins, with locks of a minute and no delays (the delays have a
+// test of their own).
+class GuardedLoginTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    core::loginLimits().tries = 3;
+    core::loginLimits().lock = 60;
+    core::loginLimits().delay = 0;
+    registerUser("ab", "secret1", "Alice\r");
+    terminate(false, 0);
+    hangUpAndRedial();
+    registerUser("bo", "bobpw12", "Bob\r");
+    terminate(false, 0);
+    hangUpAndRedial();
+    trapMark = trap().size();
+  }
+  // A try that fails is answered No to the new-user question.
+  void fail(const char* initials, const char* password) {
+    answer({"N"});
+    login(initials, password);
+    ASSERT_FALSE(loggedIn());
+  }
+  // Lines since the set-up (whose new users' first tries failed too).
+  size_t count(const std::string& text) {
+    std::string t = trap().substr(trapMark);
+    size_t n = 0;
+    for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+    return n;
+  }
+  const std::string lockText = "Too many failed logins: try again in 1 minute.";
+  size_t trapMark = 0;
+};
+
+TEST_F(GuardedLoginTest, AnAccountLocksAfterItsFailuresAndOnlyForTheLockTime) {
+  fail("ab", "guess01");
+  fail("ab", "guess02");
+  line.sent.clear();
+  login("ab", "guess03");   // the third: locked, and no new-user question
+  EXPECT_NE(line.sent.find(lockText), std::string::npos) << line.sent;
+  EXPECT_EQ(std::string::npos, line.sent.find("Enter as new user"));
+  EXPECT_EQ(3u, count("Failed login [ab] from line"));
+  EXPECT_EQ(1u, count("Logins of Alice locked for 60 seconds"));
+
+  // Her right password is refused like a wrong one, and leaves the caller
+  // the guest he was: nothing of her record (groups, rooms) is his.
+  const LogRecord guest = state().curUser;
+  now += 30;
+  line.sent.clear();
+  login("ab", "secret1");
+  EXPECT_FALSE(loggedIn());
+  EXPECT_NE(line.sent.find(lockText), std::string::npos) << line.sent;
+  EXPECT_TRUE(state().curUser.name.empty());
+  EXPECT_EQ(guest.groupGen, state().curUser.groupGen);
+  EXPECT_EQ(1u, count("Refused login [ab] from line: locked"));
+
+  // Another account is not locked.
+  login("bo", "bobpw12");
+  EXPECT_TRUE(loggedIn());
+  terminate(false, 0);
+  hangUpAndRedial();
+
+  // The tries during the lock did not make it longer.
+  fail("zz", "other01");   // unknown initials are no try against her
+  now += 31;
+  login("ab", "secret1");
+  EXPECT_TRUE(loggedIn()) << line.sent;
+  terminate(false, 0);
+  hangUpAndRedial();
+
+  // Her login forgot her failures: two more do not lock her.
+  fail("ab", "guess04");
+  fail("ab", "guess05");
+  login("ab", "secret1");
+  EXPECT_TRUE(loggedIn());
+  for (const char* pw : {"guess01", "guess03", "secret1"})
+    EXPECT_EQ(std::string::npos, trap().find(pw)) << pw;
+}
+
+TEST_F(GuardedLoginTest, UnknownInitialsLockTheLineButNotTheConsole) {
+  fail("zz", "guess01");
+  now += 61;   // an old failure is forgotten
+  fail("zz", "guess02");
+  fail("yy", "guess03");
+  line.sent.clear();
+  login("xx", "guess04");
+  EXPECT_NE(line.sent.find(lockText), std::string::npos) << line.sent;
+  EXPECT_EQ(1u, count("Logins on the line locked for 60 seconds"));
+  login("bo", "bobpw12");
+  EXPECT_FALSE(loggedIn());
+  EXPECT_EQ(1u, count("Refused login [bo] from line: locked"));
+
+  // The sysop at the keyboard is never locked out; his failures are logged.
+  terminal::carrier::state().onConsole = true;
+  answer({"N"});
+  login("ab", "typo123");
+  EXPECT_EQ(1u, count("Failed login [ab] from console"));
+  terminal::carrier::state().onConsole = true;   // No gave the line back
+  login("ab", "secret1");
+  EXPECT_TRUE(loggedIn());
+}
+
+TEST_F(GuardedLoginTest, NewUsersFirstTriesAreNoFailures) {
+  // A new user's try with initials of his own fails before his account is
+  // made; three in a row must not lock the line.
+  registerUser("c1", "carol01", "Carol\r");
+  terminate(false, 0);
+  registerUser("d1", "dave001", "Dave\r");
+  terminate(false, 0);
+  registerUser("e1", "erin001", "Erin\r");
+  terminate(false, 0);
+  fail("zz", "guess01");
+  login("bo", "bobpw12");
+  EXPECT_TRUE(loggedIn());
+  EXPECT_EQ(0u, count("locked"));
+}
+
+TEST_F(GuardedLoginTest, EachFailureOnACallWaitsLongerAndAHangUpEndsTheWait) {
+  core::loginLimits().delay = 2;
+  core::loginLimits().tries = 10;
+  int64_t ms = 0;
+  terminal::setLineTiming({[&] { return ms; }, [&](int n) { ms += n; }, [&](int n) { ms += n; }});
+  std::vector<int64_t> waited;
+  for (const char* pw : {"guess01", "guess02", "guess03", "guess04"}) {
+    int64_t before = ms;
+    fail("ab", pw);
+    waited.push_back(ms - before);
+  }
+  EXPECT_EQ((std::vector<int64_t>{0, 2000, 4000, 8000}), waited);
+
+  // A new call starts again; a caller who hangs up is not waited for.
+  hangUpAndRedial();
+  fail("ab", "guess05");
+  int64_t before = ms;
+  terminal::setLineTiming({[&] { return ms; },
+                           [&](int n) {
+                             ms += n;
+                             line.carrier = false;
+                           },
+                           [&](int n) { ms += n; }});
+  login("ab", "guess06");
+  EXPECT_LE(ms - before, 250);
+  terminal::setLineTiming({});
+}
+
+TEST(LoginGuardRules, FailuresLocksAndForgiveness) {
+  LoginGuard g;
+  const LoginGuard::Rules r{3, 100};
+  EXPECT_TRUE(g.fail({7}, 0, r).empty());
+  EXPECT_TRUE(g.fail({7, 9}, 10, r).empty());   // shared initials: both accounts
+  EXPECT_EQ(std::vector<int>{7}, g.fail({7, 9}, 20, r));
+  EXPECT_EQ(80, g.accountLocked(7, 40));
+  EXPECT_EQ(0, g.accountLocked(9, 40));
+  EXPECT_EQ(0, g.accountLocked(7, 120));
+  EXPECT_EQ(0, g.lineLocked(40));
+  // A failure older than the lock time is forgotten.
+  EXPECT_TRUE(g.fail({9}, 200, r).empty());
+  EXPECT_TRUE(g.fail({9}, 250, r).empty());
+  EXPECT_EQ(std::vector<int>{9}, g.fail({9}, 260, r));
+  // A success clears, forgiveness takes one back, the line counts alone.
+  g.fail({5}, 300, r);
+  g.fail({5}, 301, r);
+  g.succeeded(5);
+  EXPECT_TRUE(g.fail({5}, 302, r).empty());
+  g.fail({}, 300, r);
+  g.fail({}, 301, r);
+  g.forgive({});
+  EXPECT_TRUE(g.fail({}, 302, r).empty());
+  EXPECT_EQ(std::vector<int>{LoginGuard::kLine}, g.fail({}, 303, r));
+  EXPECT_EQ(100, g.lineLocked(303));
+  // No tries or no lock time: nothing ever locks.
+  for (LoginGuard::Rules never : {LoginGuard::Rules{0, 100}, LoginGuard::Rules{3, 0}}) {
+    LoginGuard h;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(h.fail({1}, i, never).empty());
+  }
+}
+
+TEST(LoginGuardRules, DelayDoublesFromTheSecondFailure) {
+  struct Case { int base, n, seconds; } cases[] = {
+      {2, 1, 0}, {2, 2, 2}, {2, 3, 4}, {2, 4, 8}, {2, 7, 60}, {2, 100, 60},
+      {0, 5, 0}, {50, 3, 60}, {1, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.seconds, failureDelay(c.base, c.n)) << c.base << " " << c.n;
+}
+
 
 TEST(NewUserLog, MessageWrapsAtTheFirstBlankFromColumn74) {
   std::string longWord(80, 'x');

@@ -295,6 +295,28 @@ TEST_F(ConfigReader, WarningsNameTheLineAndReadingGoesOn) {
   EXPECT_FALSE(core::cfg().kill);  // the last one wins
 }
 
+TEST_F(ConfigReader, LoginLimitsAreOptionalAndReadAtEveryStart) {
+  read(configText());
+  const core::LoginLimits defaults;
+  EXPECT_EQ(defaults.tries, core::loginLimits().tries);
+  EXPECT_EQ(defaults.unlogLimit, core::loginLimits().unlogLimit);
+  read(configText({}, "#LOGINTRIES 7\n#loginlock -5\n#UNLOGLIMIT 99999999\n#LOGINDELAY 3\n"));
+  EXPECT_EQ("", printed) << "no warning for them";
+  EXPECT_EQ(7, core::loginLimits().tries);
+  EXPECT_EQ(0, core::loginLimits().lock);
+  EXPECT_EQ(86400, core::loginLimits().unlogLimit);
+  EXPECT_EQ(3, core::loginLimits().delay);
+  // A start from the saved tables reads them alone; a line taken out
+  // since goes back to its default.
+  dir.write("CONFIG.VEL", "#LOGINTRIES 2\n#LOGINDELAY\n");
+  core::readLoginLimits();
+  EXPECT_EQ(2, core::loginLimits().tries);
+  EXPECT_EQ(defaults.delay, core::loginLimits().delay);
+  EXPECT_EQ(defaults.lock, core::loginLimits().lock);
+  EXPECT_EXIT(readToStderr(dir, configText({}, "#LOGINLOCK\n")), ::testing::ExitedWithCode(7),
+              "no value for #LOGINLOCK keyword!");
+}
+
 TEST_F(ConfigReader, LongLinesAreReadInPieces) {
   // 89 characters make one piece; what follows is a line of its own, and a
   // piece that starts with "#" counts as a keyword line.

@@ -518,6 +518,17 @@ TEST_F(GuardedLoginTest, NewUsersFirstTriesAreNoFailures) {
   login("bo", "bobpw12");
   EXPECT_TRUE(loggedIn());
   EXPECT_EQ(0u, count("locked"));
+  terminate(false, 0);
+  hangUpAndRedial();
+
+  // A new account with initials that are someone's buys no failure back.
+  fail("ab", "guess01");
+  registerUser("ab", "guess02", "Mallory\r");
+  terminate(false, 0);
+  line.sent.clear();
+  login("ab", "guess03");
+  EXPECT_NE(line.sent.find(lockText), std::string::npos) << line.sent;
+  EXPECT_EQ(1u, count("Logins of Alice locked"));
 }
 
 TEST_F(GuardedLoginTest, EachFailureOnACallWaitsLongerAndAHangUpEndsTheWait) {

@@ -172,8 +172,11 @@ LoginTry guardedLogin(std::string_view initials, std::string_view password) {
     else trap("Logins of " + nameOfSlot(which) + " locked for " + secs + " seconds");
   }
   if (!nowLocked.empty()) return tellLocked(rules.lock);
+  // Only initials that are nobody's can be a new caller's: forgiving a
+  // failure against an account would let a guesser buy each guess back
+  // with a registration.
   g.lastFailure = slots;
-  g.forgivable = true;
+  g.forgivable = slots.empty();
   slowDown();
   return LoginTry::Failed;
 }

@@ -39,7 +39,8 @@ class LoginGuard {
   // line).
   std::vector<int> fail(const std::vector<int>& slots, int32_t now, const Rules& rules);
   // Takes back a failure fail() counted that locked nothing: it was a new
-  // caller giving the initials of his new account.
+  // caller giving the initials of his new account (unknown initials only:
+  // see forgiveLastFailure).
   void forgive(const std::vector<int>& slots);
   // The account's user logged in: his failures are forgotten.
   void succeeded(int slot) { accounts_.erase(slot); }
@@ -86,8 +87,9 @@ enum class LoginTry { Admitted, Failed, Refused };
 // has been told, and curUser is what it was.
 LoginTry guardedLogin(std::string_view initials, std::string_view password);
 
-// A new account was made from the initials and password of a failed try:
-// the failure is taken back (see LoginGuard::forgive).
+// A new account was made from the initials and password of a failed try
+// whose initials were nobody's: the failure is taken back, from the line
+// and from the call's count.
 void forgiveLastFailure();
 
 }  // namespace users

@@ -39,6 +39,10 @@ class CallEndings(unittest.TestCase):
         self.board, self.peer = self.net.nodes[1], self.net.nodes[2]
         self.board.set_config("#MODSETUP", '"AT E0 V0 Q0 X4 S0=1 &D3"')
         self.board.set_config("#TIMEOUT", "1")
+        # The calls that end in four failed logins are endings, not a
+        # guesser: no lock, no delay.
+        with open(self.board.path("CONFIG.VEL"), "a", encoding="latin-1") as f:
+            f.write("#LOGINTRIES 0\n#LOGINDELAY 0\n")
         self.net.build()
         self.home = os.path.join(self.net.root, "caller")
         os.mkdir(self.home)

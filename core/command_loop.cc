@@ -299,12 +299,9 @@ void commandLoop() {
       in.sysopFnRequest = false;
       unknown = doCommand(extended, key);
     }
-    if (unknown) {
-      userPrintf(isExpert() ? " ?\n \n" : "\n '?' for menu, 'H' for help.\n \n");
-      // A key that is no command changes nothing: pressed now and then, it
-      // must not keep an idle caller on the only line.
-      terminal::keyChangedNothing();
-    }
+    // A key that is no command is still answered, so it counts as a caller
+    // at the keyboard; one who has not logged in is held by #UNLOGLIMIT.
+    if (unknown) userPrintf(isExpert() ? " ?\n \n" : "\n '?' for menu, 'H' for help.\n \n");
   }
 }
 

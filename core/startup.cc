@@ -149,11 +149,13 @@ void connectModules() {
   menu.dosShell = doors::dosShell;
   menu.editUserAsk = users::editUserAsk;
   terminal::console::hooks().dosShell = doors::dosShell;
-  // The dial-out terminal's Ctrl-N, on the link the sysop has made: no
-  // result is looked at.
+  // The dial-out terminal's Ctrl-N, on the link the sysop has made: each
+  // step runs whatever became of the one before; the mail sent is cut from
+  // the node's mail file only when both went through.
   terminal::console::hooks().networkExchange = [] {
-    network::receiveFiles();
-    network::sendFiles();
+    bool got = network::receiveFiles();
+    bool sent = network::sendFiles();
+    network::settleSentMail(got && sent);
     network::incorporate();
   };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 
 #include "core/accounting.h"
 #include "core/command_loop.h"
@@ -147,32 +148,77 @@ bool transfer(bool send, const std::string& dir, const std::vector<std::string>&
   return runProtocol(send, dir, files);
 }
 
-// The node's mail file gets its name back; the unsent mail waits for the
-// next exchange. Only a mesg.tmp this exchange made is renamed: an old one
-// left by an earlier exchange was delivered already, and must not replace
-// mail collected since.
-void restoreMail() {
-  call::State& cs = call::state();
-  if (!cs.mailTaken) return;
-  cs.mailTaken = false;
-  std::string home = homeDir();
-  std::string mail = inDir(home, state().netNode.mailFile);
-  if (std::rename(inDir(home, kMesgTmp).c_str(), mail.c_str()) != 0)
-    core::logLine("Can not restore " + state().netNode.mailFile + ": " + std::strerror(errno),
+// The node's mail file in #HOMEPATH, in whatever case it was made.
+std::string mailPath() {
+  std::string path = inDir(homeDir(), state().netNode.mailFile);
+  std::string found = core::dosFindName(path);
+  return found.empty() ? path : found;
+}
+
+// Copies the mail file to mesg.tmp for the transfer; false (and nothing
+// made) when the copy cannot be written whole. bytes: what the copy holds.
+bool copyMail(const std::string& from, const std::string& to, long& bytes) {
+  bytes = 0;
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::FILE* out = platform::openPrivateFile(to, "wb");
+  bool ok = out != nullptr;
+  char buf[8192];
+  size_t n;
+  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    ok = std::fwrite(buf, 1, n, out) == n;
+    bytes += long(n);
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (!ok) std::remove(to.c_str());
+  return ok;
+}
+
+// Cuts the first n bytes, now delivered, from the mail file; mail routed to
+// the node since stays. The rest goes to a new file that replaces the old
+// one in a single rename, so a board killed on the way still holds the
+// whole file and merely sends it again.
+void cutDeliveredMail(const std::string& path, long n) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return;
+  std::string rest;
+  if (std::fseek(in, n, SEEK_SET) == 0) {
+    char buf[8192];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) rest.append(buf, got);
+  }
+  bool readOk = !std::ferror(in);
+  std::fclose(in);
+  if (!readOk) return;
+  if (rest.empty()) {
+    std::remove(path.c_str());
+    return;
+  }
+  const std::string tmp = inDir(homeDir(), "mesg.new");
+  std::FILE* out = platform::openPrivateFile(tmp, "wb");
+  bool ok = out != nullptr && std::fwrite(rest.data(), 1, rest.size(), out) == rest.size() &&
+            std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    core::logLine("Can not shorten " + state().netNode.mailFile + ": " + std::strerror(errno),
                   core::TRAP_ERROR);
+  }
 }
 
-// After a successful exchange the sent mail is gone.
-void dropSentMail() {
+}  // namespace
+
+void settleSentMail(bool delivered) {
   call::State& cs = call::state();
-  if (cs.mailTaken) std::remove(inDir(homeDir(), kMesgTmp).c_str());
+  if (cs.mailTaken && delivered) cutDeliveredMail(mailPath(), cs.mailSent);
   cs.mailTaken = false;
+  cs.mailSent = 0;
 }
 
-bool failSend() {
-  restoreMail();
-  return false;
-}
+namespace {
 
 int localRoomNamed(const std::string& name) {
   const auto& tab = rooms::roomTab();
@@ -401,15 +447,20 @@ bool sendFiles() {
   const std::string temp = tempDir();
 
   consolePrintf(" Sending mail file.\n");
-  const std::string mail = inDir(home, st.netNode.mailFile);
+  const std::string mail = mailPath();
   if (std::FILE* f = platform::openPrivateFile(mail, "ab")) std::fclose(f);
-  std::remove(inDir(home, kMesgTmp).c_str());
-  if (std::rename(mail.c_str(), inDir(home, kMesgTmp).c_str()) != 0) {
-    consolePrintf("Error renaming %s: %s\n", st.netNode.mailFile.c_str(), std::strerror(errno));
+  // A mesg.tmp found here is the copy of a send that never finished (the
+  // board was stopped in the middle): the mail file still holds its bytes.
+  const std::string out = inDir(home, kMesgTmp);
+  std::remove(out.c_str());
+  if (!copyMail(mail, out, cs.mailSent)) {
+    consolePrintf("Error copying %s: %s\n", st.netNode.mailFile.c_str(), std::strerror(errno));
     return false;
   }
   cs.mailTaken = true;
-  if (!transfer(true, home, {kMesgTmp}) || carrierGone()) return failSend();
+  bool mailGone = transfer(true, home, {kMesgTmp});
+  std::remove(out.c_str());
+  if (!mailGone || carrierGone()) return false;
 
   consolePrintf(" Receiving room request file.\n");
   std::remove(inDir(temp, kRoomReq).c_str());
@@ -417,9 +468,9 @@ bool sendFiles() {
   std::vector<std::string> names;
   if (!readRoomRequest(inDir(temp, kRoomReq), names)) {
     consolePrintf("Error opening roomreq.tmp: %s\n", std::strerror(errno));
-    return failSend();
+    return false;
   }
-  if (!received || carrierGone()) return failSend();
+  if (!received || carrierGone()) return false;
 
   consolePrintf(" Fetching:\n");
   int shown = 0;
@@ -456,8 +507,7 @@ bool sendFiles() {
   // The protocol's own end of the batch is the proof that it arrived: the
   // answering side hangs up as soon as its last file is in, so the carrier
   // may already be gone here without anything lost.
-  if (!ok) return failSend();
-  return true;
+  return ok;
 }
 
 bool receiveFiles() {
@@ -468,6 +518,7 @@ bool receiveFiles() {
 
   std::remove(inDir(temp, kMesgTmp).c_str());
   consolePrintf(" Receiving mail file.\n");
+  cs.mailIn = true;
   if (!transfer(false, temp, {}) || carrierGone()) return false;
 
   std::string names;
@@ -517,7 +568,10 @@ bool receiveFiles() {
   if (carrierGone()) return false;
 
   consolePrintf(" Receiving message files.\n");
-  if (!transfer(false, temp, {}) || carrierGone()) return false;
+  cs.roomsIn = true;
+  bool ok = transfer(false, temp, {}) && !carrierGone();
+  // The files that came are kept by request also when the batch broke off:
+  // what arrived whole of them is incorporated all the same.
   for (int k = 0; k < r; ++k) {
     std::string from = inDir(temp, "room." + std::to_string(k));
     std::string to = inDir(temp, "roomin." + std::to_string(k));
@@ -525,7 +579,7 @@ bool receiveFiles() {
     std::rename(from.c_str(), to.c_str());
   }
   (void)st;
-  return true;
+  return ok;
 }
 
 // Our protocol is done with the last batch before the far side's is: its
@@ -544,15 +598,28 @@ namespace {
 
 // What both sides do once the files have passed.
 void exchangeDone() {
-  dropSentMail();
+  settleSentMail(true);
   incorporate();
   if (call::hooks().networked) call::hooks().networked(state().netNode.name);
+}
+
+// A broken exchange keeps all it was to send, and still takes in whatever
+// of the node's files had come before the break: a message that arrived
+// whole is stored (a torn last one is not), and its second copy at the next
+// exchange is caught as a duplicate.
+void exchangeBroken() {
+  settleSentMail(false);
+  const call::State& cs = call::state();
+  if (cs.mailIn || cs.roomsIn) incorporate(false);
+  core::changeDir(homeDir());
 }
 
 // Both sides start from the block of the node whose account is logged in,
 // with none of its mail taken yet.
 bool loadNodeOfAccount() {
-  call::state().mailTaken = false;
+  call::State& cs = call::state();
+  cs.mailTaken = cs.mailIn = cs.roomsIn = false;
+  cs.mailSent = 0;
   if (readNode(users::state().curUser.name)) return true;
   consolePrintf("\n No %s entry!\n ", kNodesFile);
   return false;
@@ -575,8 +642,7 @@ bool callNode() {
     exchangeDone();
     return true;
   }
-  core::changeDir(homeDir());
-  restoreMail();
+  exchangeBroken();
   return false;
 }
 
@@ -607,8 +673,7 @@ bool answerNode() {
     return true;
   }
   users::state().curUser.roomVisit = marks;
-  core::changeDir(homeDir());
-  restoreMail();
+  exchangeBroken();
   return false;
 }
 

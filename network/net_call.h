@@ -12,8 +12,17 @@
 //
 // Every file goes through the node's transfer protocol (the EXTERNAL.VEL
 // protocol of the first letter of its #PROTOCOL), run by runProgram on the
-// line. The node's outgoing mail file is renamed mesg.tmp for the transfer
-// and gets its name back whenever the exchange fails, so no mail is lost.
+// line. The node's outgoing mail file is copied to mesg.tmp for the
+// transfer and keeps its bytes until the exchange has delivered them: only
+// then are the bytes sent cut from its front (mail routed to the node
+// meanwhile stays). A broken call or a killed board leaves the mail file
+// whole; a mesg.tmp left lying about is only a copy of part of it.
+//
+// Whatever arrived whole is incorporated, also when a later step failed;
+// what this side sent is forgotten only when its own side of the exchange
+// went through to the end. A side that failed sends the same mail and room
+// messages again at the next exchange, and the duplicate test of the
+// receiving side (room messages and mail alike) drops the second copy.
 //
 // installNetworkHooks() connects the command loop (a node that logged in),
 // the cron events (NETWORK and LOCAL) and the sysop's cron menu to this.
@@ -30,7 +39,10 @@ namespace network {
 namespace call {
 struct State {                  // the reset values live here and nowhere else
   bool netLocal = false;        // the link is already up: no dialling, no carrier checks
-  bool mailTaken = false;       // this exchange renamed the node's mail file to mesg.tmp
+  bool mailTaken = false;       // this exchange sent a copy of the node's mail file
+  long mailSent = 0;            // the bytes of the mail file that copy held
+  bool mailIn = false;          // this exchange received (or began to receive) mesg.tmp
+  bool roomsIn = false;         // ... the batch of room files
   int requested = 0;            // rooms asked of the node by the last receiveFiles
 };
 State& state();
@@ -90,6 +102,9 @@ bool loginScript();
 bool waitFor(const std::string& text);
 bool sendFiles();
 bool receiveFiles();
+// After the exchange: the mail sent is cut from the node's mail file when
+// delivered, kept whole otherwise.
+void settleSentMail(bool delivered);
 // The calling side, after its last batch: waits until the node has hung up
 // (it does once it has everything), five seconds at most.
 void awaitFarHangUp();

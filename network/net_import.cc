@@ -201,6 +201,13 @@ int importFile(int room, const std::string& fileName, const std::string& localNa
         ++n.bounced;
         continue;
       }
+      // Mail sent again after a broken exchange is already here.
+      bool dup = isDuplicate(saved);
+      m = saved;
+      if (dup) {
+        ++n.duplicate;
+        continue;
+      }
       if (!m.to.empty() && users::findUser(m.to) < 0 && !core::sameName(m.to, "Sysop")) {
         bounce(saved, format(" \n No '%s' user found on %s.", saved.to, c.nodeName));
         ++n.bounced;
@@ -238,7 +245,7 @@ int importFile(int room, const std::string& fileName, const std::string& localNa
   return n.stored;
 }
 
-void incorporate() {
+void incorporate(bool complete) {
   using terminal::userPrintf;
   State& st = state();
   netmsg::State& ns = netmsg::state();
@@ -265,6 +272,7 @@ void incorporate() {
     char file[32];
     std::snprintf(file, sizeof file, "roomin.%d", k);
     int r = rooms::lookupRoom(local);
+    if (!complete && !core::fileExists(tempDir() + "/" + file)) continue;
     if (r >= 0) {
       userPrintf(" %*.*s  ", 30, 30, local.c_str());
       int got = importFile(r, file, local, remote);

@@ -80,8 +80,10 @@ void exportMessage(uint32_t number, std::FILE* f);
 int importFile(int room, const std::string& fileName, const std::string& localName,
                const std::string& remoteName);
 // Incorporates every received file of the exchange with netNode, prints the
-// table, removes the files and posts what went wrong in Aide.
-void incorporate();
+// table, removes the files and posts what went wrong in Aide. After a broken
+// exchange (complete false) the rooms whose file never came are passed over
+// without a note: the node did not fail to send them, the line did.
+void incorporate(bool complete = true);
 
 // Connects saveMessage's route check and the logout's exchange counts to
 // this module.

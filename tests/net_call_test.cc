@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,15 @@ class NetCallTest : public qtest::NetTest {
     network::call::hooks().transfer = [this](bool send, const std::string& where,
                                              const std::vector<std::string>& files) {
       steps.push_back({send, files});
+      if (during) during(steps.size());
       if (int(steps.size()) == failAt) return false;
       if (send) {
         for (const std::string& f : files) sentBytes[f] = readFile(where + "/" + f);
       } else {
         for (auto& [name, bytes] : incoming[steps.size()]) writeFile(where + "/" + name, bytes);
       }
-      return true;
+      // The files are in, but the protocol's closing bytes were lost.
+      return int(steps.size()) != brokenAfter;
     };
   }
   void TearDown() override {
@@ -119,7 +122,9 @@ class NetCallTest : public qtest::NetTest {
   std::vector<Step> steps;
   std::map<std::string, std::string> sentBytes;
   std::map<size_t, std::vector<std::pair<std::string, std::string>>> incoming;
-  int failAt = 0;
+  int failAt = 0;        // this step fails before anything passed
+  int brokenAfter = 0;   // this step fails after its files passed whole
+  std::function<void(size_t)> during;   // runs inside every step
   int64_t ms = 0;
 };
 
@@ -196,6 +201,75 @@ TEST_F(NetCallTest, AFailureBeforeTheMailWasTakenKeepsNewerMail) {
   failAt = 1;   // the caller's first step: receiving the node's mail
   EXPECT_FALSE(network::callNode());
   EXPECT_EQ("new", dir.readText("sample.mai"));
+}
+
+TEST_F(NetCallTest, TheMailFileHoldsItsMailAtEveryMomentUntilTheExchangeIsDone) {
+  // A board killed at any step must find its mail for the node at the next
+  // start; a mesg.tmp left by an earlier kill is only a copy and goes.
+  const std::string mail = qtest::netBytes("5", {{'A', "Bob"}, {'Z', "Sample Node"}}, "private\n");
+  dir.write("sample.mai", mail);
+  dir.write("mesg.tmp", mail.substr(0, 7));
+  incoming[2] = {{"roomreq.tmp", "\0"s}};
+  incoming[4] = {{"mesg.tmp", ""}};
+  during = [&](size_t step) {
+    EXPECT_EQ(mail, dir.readText("sample.mai").substr(0, mail.size())) << "in step " << step;
+    // Mail routed to the node while the exchange runs.
+    if (step == 3) dir.write("sample.mai", dir.readText("sample.mai") + "later");
+  };
+  ASSERT_TRUE(network::answerNode());
+  during = nullptr;
+  EXPECT_EQ(mail, sentBytes["mesg.tmp"]);
+  // Only what went is cut; the later mail waits for the next exchange.
+  EXPECT_EQ("later", dir.readText("sample.mai"));
+  EXPECT_FALSE(dir.exists("mesg.tmp"));
+}
+
+TEST_F(NetCallTest, ALastStepThatBrokeAfterItsFilesStillIncorporatesThemAndKeepsWhatWasSent) {
+  // The answerer's last receive ends without the caller's closing bytes:
+  // the caller's mail and room file came whole and are stored; the
+  // answerer's own mail and room marks stay for the next exchange.
+  const std::string ours = qtest::netBytes("5", {{'A', "Bob"}, {'Z', "Sample Node"}}, "ours\n");
+  dir.write("sample.mai", ours);
+  users::RoomVisit& v = users::state().curUser.roomVisit[qtest::kSharedRoom];
+  v.visitIndex = 3;
+  incoming[2] = {{"roomreq.tmp", "Shared\0\0"s}};
+  incoming[4] = {{"mesg.tmp", qtest::netBytes("8", {{'A', "Zed"}, {'D', std::to_string(qtest::kNetNow - 5)},
+                                                   {'O', "Sample Node"}, {'T', "Bob"}, {'Z', "Demo Board"}},
+                                             "Letter for Bob\n")}};
+  incoming[6] = {{"room.0", qtest::roomMsg("9", "Zed", qtest::kNetNow - 60, "Post from afar\n")}};
+  brokenAfter = 6;
+  const uint32_t before = core::cfg().newestMsg;
+  ASSERT_FALSE(network::answerNode());
+  EXPECT_TRUE(storedText(before, "Letter for Bob\n"));
+  EXPECT_TRUE(storedText(before, "Post from afar\n"));
+  EXPECT_EQ(ours, dir.readText("sample.mai"));
+  EXPECT_EQ(3, int(users::state().curUser.roomVisit[qtest::kSharedRoom].visitIndex));
+
+  // The caller, having finished, does not send again; the node resends its
+  // mail and the room post: nothing is stored twice.
+  steps.clear();
+  brokenAfter = 0;
+  const uint32_t second = core::cfg().newestMsg;
+  ASSERT_TRUE(network::answerNode());
+  EXPECT_FALSE(storedText(second, "Letter for Bob\n"));
+  EXPECT_FALSE(storedText(second, "Post from afar\n"));
+  EXPECT_EQ(ours, sentBytes["mesg.tmp"]);
+}
+
+TEST_F(NetCallTest, ACallerCutInTheRoomBatchKeepsTheMailItHadReceived) {
+  dir.write("sample.mai", "");
+  incoming[1] = {{"mesg.tmp", qtest::netBytes("8", {{'A', "Zed"}, {'D', std::to_string(qtest::kNetNow - 5)},
+                                                   {'O', "Sample Node"}, {'T', "Bob"}, {'Z', "Demo Board"}},
+                                             "Early letter\n")}};
+  // The batch breaks off inside its message: nothing of it is stored.
+  const std::string post = qtest::roomMsg("11", "Yan", qtest::kNetNow - 30, "Cut short\n");
+  incoming[3] = {{"room.0", post.substr(0, post.size() - 4)}};
+  brokenAfter = 3;
+  const uint32_t before = core::cfg().newestMsg;
+  EXPECT_FALSE(network::callNode());
+  EXPECT_TRUE(storedText(before, "Early letter\n"));
+  EXPECT_FALSE(storedText(before, "Cut short"));
+  EXPECT_FALSE(dir.exists("temp/roomin.0"));
 }
 
 TEST_F(NetCallTest, CallerReceivesFirstAndRenamesRoomFilesByRequest) {

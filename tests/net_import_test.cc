@@ -110,6 +110,34 @@ TEST_F(ImportTest, MailForALocalUserIsStoredOnceWithItsRecipient) {
   EXPECT_EQ(1, import(mail("41", "Sysop", "Demo Board"), rooms::MAILROOM, "mesg.tmp"));
 }
 
+TEST_F(ImportTest, MailSentAgainIsADuplicateButOtherMailOfTheSameSourceIsNot) {
+  // A node whose exchange broke sends its mail file again: the mail that
+  // came the first time is dropped, by origin and source id with author
+  // and date, while a different letter is still taken.
+  const uint32_t before = core::cfg().newestMsg;
+  const std::string letter = mail("40", "bob", "Demo Board");
+  EXPECT_EQ(1, import(letter, rooms::MAILROOM, "mesg.tmp"));
+  EXPECT_EQ(1, import(letter + mail("43", "bob", "Demo Board"), rooms::MAILROOM, "mesg.tmp"));
+  EXPECT_EQ(1, counts().duplicate);
+  EXPECT_EQ(2u, storedSince(before).size());
+  // Same number from another author (another letter that reused it) is new.
+  EXPECT_EQ(1, import(mail("40", "bob", "Demo Board", "Carol"), rooms::MAILROOM, "mesg.tmp"));
+  EXPECT_EQ(0, counts().duplicate);
+}
+
+TEST_F(ImportTest, ABrokenExchangeTakesInWhatCameAndSaysNothingOfWhatDidNot) {
+  // Only the mail file came before the line broke: no room file, and no
+  // note that the node failed to send one.
+  dir.write("temp/mesg.tmp", mail("44", "bob", "Demo Board") + mail("45", "bob", "Demo Board").substr(0, 30));
+  const uint32_t before = core::cfg().newestMsg;
+  network::incorporate(false);
+  auto got = storedSince(before);
+  ASSERT_EQ(1u, got.size()) << "the torn second letter is dropped";
+  EXPECT_EQ("44", got[0].sourceId);
+  EXPECT_EQ(std::string::npos, line.sent.find(" Room not found on other system."));
+  EXPECT_FALSE(dir.exists("temp/mesg.tmp"));
+}
+
 TEST_F(ImportTest, MailForAnUnknownUserIsBouncedToItsOrigin) {
   const uint32_t before = core::cfg().newestMsg;
   EXPECT_EQ(0, import(mail("42", "Zed", "Demo Board"), rooms::MAILROOM, "mesg.tmp"));

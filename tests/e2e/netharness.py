@@ -273,6 +273,7 @@ class Proxy:
         self.listener.listen(4)
         self.port = self.listener.getsockname()[1]
         self.limit = None
+        self.decide = None
         self.cut = False         # a connection was cut
         self.relayed = []        # bytes passed by each connection
         self.stopping = False
@@ -281,6 +282,15 @@ class Proxy:
 
     def cut_after(self, n):
         self.limit = n
+        self.cut = False
+
+    def cut_when(self, decide):
+        """Arms the next connection with decide(towards_node, passed, data),
+        asked before each chunk passes: towards_node tells the direction
+        (from the caller to the node behind the relay, or back), passed is
+        what has gone that way before. It returns None to let the chunk
+        pass, or how many of its bytes go before the connection is cut."""
+        self.decide = decide
         self.cut = False
 
     def _serve(self):
@@ -301,7 +311,9 @@ class Proxy:
             near.close()
             return
         limit, self.limit = self.limit, None
+        decide, self.decide = self.decide, None
         passed = 0
+        history = {near: b"", far: b""}
         k = len(self.relayed)
         self.relayed.append(0)
         pair = {near: far, far: near}
@@ -314,6 +326,14 @@ class Proxy:
                     data = s.recv(4096)
                     if not data:
                         return
+                    if decide is not None:
+                        n = decide(s is near, history[s], data)
+                        if n is not None:
+                            pair[s].sendall(data[:n])
+                            self.relayed[k] = passed + n
+                            self.cut = True
+                            return
+                        history[s] += data
                     if limit is not None and passed + len(data) >= limit:
                         pair[s].sendall(data[:max(0, limit - passed)])
                         self.relayed[k] = limit

@@ -57,8 +57,10 @@ class PassOn(unittest.TestCase):
 
 
 class BrokenCall(unittest.TestCase):
-    """A call cut in the middle by a relay between the nodes: neither side
-    keeps anything of it, and the next call delivers everything once."""
+    """A call cut in the middle by a relay between the nodes: what came
+    whole before the cut is stored, what a side sent stays in its mail file
+    unless the other side has it, nothing is stored twice, and the next call
+    delivers the rest once."""
 
     def files(self, node):
         out = {}
@@ -100,7 +102,16 @@ class BrokenCall(unittest.TestCase):
                     n2.stop()
                 self.assertTrue(proxy.cut, "the exchange ended before byte %d" % cut)
                 self.assertNotIn("Networked with", n1.last)
-                self.assertEqual(before, (self.files(n1), self.files(n2)), n1.last)
+                after = (self.files(n1), self.files(n2))
+                for node, other in ((n1, n2), (n2, n1)):
+                    mine = "node%02d.mai" % other.i
+                    got = len(texts(other, "Letter from %d" % node.i, MAIL))
+                    self.assertLessEqual(got, 1, n1.last)
+                    self.assertLessEqual(len(texts(other, "Room news from %d" % node.i)), 1)
+                    # The letter waits in the mail file as it was, or the
+                    # other side has it.
+                    kept = after[node.i - 1][mine] == before[node.i - 1][mine]
+                    self.assertTrue(kept or got == 1, (node.i, n1.last))
 
         for _ in range(2):
             n2.start()

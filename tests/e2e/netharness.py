@@ -427,3 +427,13 @@ class Network:
             print("network kept in", self.root)
         else:
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def relayed_pair(test):
+    """Two installed nodes for a test case, node 1 dialling node 2 through a
+    relay; removed when the test ends. Returns the relay and the nodes."""
+    net = Network(2)
+    test.addCleanup(net.close)
+    proxy = net.proxy(2)
+    net.build()
+    return proxy, net.nodes[1], net.nodes[2]

@@ -71,11 +71,7 @@ def inside(text):
 
 class ExactlyOnce(unittest.TestCase):
     def test_every_post_and_letter_arrives_once_whatever_breaks(self):
-        net = netharness.Network(2)
-        self.addCleanup(net.close)
-        proxy = net.proxy(2)
-        net.build()
-        n1, n2 = net.nodes[1], net.nodes[2]
+        proxy, n1, n2 = netharness.relayed_pair(self)
         n2.start()
         written = []
 

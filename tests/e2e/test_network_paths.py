@@ -78,11 +78,7 @@ class BrokenCall(unittest.TestCase):
     CUTS = (400, 900, 1400, 1900, 2300, 2450, 2500)
 
     def test_cut_calls_change_nothing_and_the_next_call_delivers_once(self):
-        net = netharness.Network(2)
-        self.addCleanup(net.close)
-        proxy = net.proxy(2)
-        net.build()
-        n1, n2 = net.nodes[1], net.nodes[2]
+        proxy, n1, n2 = netharness.relayed_pair(self)
         for node in (n1, n2):
             other = 3 - node.i
             node.start()

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ namespace {
 
 constexpr const char* kMesgTmp = "mesg.tmp";
 constexpr const char* kRoomReq = "roomreq.tmp";
+constexpr const char* kInMark = "netin.tmp";   // whose files #TEMPPATH holds
 constexpr size_t kResponseMax = 30;
 constexpr size_t kWaitMax = 80;
 constexpr int32_t kTransferWaitMax = 3600;
@@ -219,6 +221,21 @@ void settleSentMail(bool delivered) {
 }
 
 namespace {
+
+// The mark beside the received files: the node they came from, and how far
+// they got: 'M' the mail file, 'B' the batch of room files as they arrive
+// (room.0 ... for r rooms), 'R' the batch renamed to roomin.N. It goes with
+// the files once they are incorporated; found at the start of an exchange,
+// it tells of a board stopped before it could store them.
+void markReceived(char stage, int rooms = 0) {
+  const std::string path = inDir(tempDir(), kInMark);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fprintf(f, "%s\n%c %d\n", state().netNode.name.c_str(), stage, rooms);
+  std::fflush(f);
+  ::fsync(::fileno(f));
+  std::fclose(f);
+}
 
 int localRoomNamed(const std::string& name) {
   const auto& tab = rooms::roomTab();
@@ -519,6 +536,7 @@ bool receiveFiles() {
   std::remove(inDir(temp, kMesgTmp).c_str());
   consolePrintf(" Receiving mail file.\n");
   cs.mailIn = true;
+  markReceived('M');
   if (!transfer(false, temp, {}) || carrierGone()) return false;
 
   std::string names;
@@ -569,6 +587,7 @@ bool receiveFiles() {
 
   consolePrintf(" Receiving message files.\n");
   cs.roomsIn = true;
+  markReceived('B', r);
   bool ok = transfer(false, temp, {}) && !carrierGone();
   // The files that came are kept by request also when the batch broke off:
   // what arrived whole of them is incorporated all the same.
@@ -578,6 +597,7 @@ bool receiveFiles() {
     std::remove(to.c_str());
     std::rename(from.c_str(), to.c_str());
   }
+  markReceived('R', r);
   (void)st;
   return ok;
 }
@@ -614,13 +634,57 @@ void exchangeBroken() {
   core::changeDir(homeDir());
 }
 
+// Files a node sent that were never stored: the board was stopped after
+// they came (the node, its side done, will not send them again). They are
+// incorporated now, under that node's block, before this exchange clears
+// #TEMPPATH; what had been stored already is caught as a duplicate.
+void takeInLeftovers() {
+  const std::string temp = tempDir();
+  std::FILE* f = std::fopen(inDir(temp, kInMark).c_str(), "rb");
+  if (f == nullptr) return;
+  char name[64] = {}, stageLine[32] = {};
+  bool read = std::fgets(name, sizeof name, f) != nullptr && std::fgets(stageLine, sizeof stageLine, f) != nullptr;
+  std::fclose(f);
+  std::remove(inDir(temp, kInMark).c_str());
+  name[std::strcspn(name, "\r\n")] = '\0';
+  char stage = stageLine[0];
+  int rooms = std::atoi(stageLine + (stageLine[0] ? 1 : 0));
+  State& st = state();
+  const NodeRecord current = st.netNode;
+  if (read && name[0] != '\0' && readNode(name)) {
+    core::logLine(std::string("Incorporating what ") + name + " sent before the board stopped",
+                  core::TRAP_NETWORK);
+    // Room files still under their sent names arrived in a batch the board
+    // never got to the end of.
+    if (stage == 'B')
+      for (int k = 0; k < rooms && k < 1000; ++k)
+        std::rename(inDir(temp, "room." + std::to_string(k)).c_str(),
+                    inDir(temp, "roomin." + std::to_string(k)).c_str());
+    std::string local, remote;
+    int k = 0;
+    for (bool more = stage != 'M' && firstRoom(local, remote); more; more = nextRoom(local, remote), ++k) {
+      const std::string file = "roomin." + std::to_string(k);
+      int room = rooms::lookupRoom(local);
+      if (room >= 0) importFile(room, file, local, remote);
+      std::remove(inDir(temp, file).c_str());
+    }
+    importFile(rooms::MAILROOM, kMesgTmp, "", "");
+  }
+  std::remove(inDir(temp, kMesgTmp).c_str());
+  st.netNode = current;
+  core::changeDir(homeDir());
+}
+
 // Both sides start from the block of the node whose account is logged in,
 // with none of its mail taken yet.
 bool loadNodeOfAccount() {
   call::State& cs = call::state();
   cs.mailTaken = cs.mailIn = cs.roomsIn = false;
   cs.mailSent = 0;
-  if (readNode(users::state().curUser.name)) return true;
+  if (readNode(users::state().curUser.name)) {
+    takeInLeftovers();
+    return true;
+  }
   consolePrintf("\n No %s entry!\n ", kNodesFile);
   return false;
 }

@@ -135,10 +135,11 @@ bool matchesIgnoringCase(const std::string& name, const std::string& prefix) {
 }
 
 // The exchange's files in #TEMPPATH: room.<digit>..., roomin.* and mesg.tmp,
-// in any case, as the transfer program may have spelt them.
+// in any case, as the transfer program may have spelt them, and the mark
+// that said whose they were.
 bool exchangeFile(const std::string& name) {
   if (matchesIgnoringCase(name, "roomin.")) return true;
-  if (core::sameName(name, "mesg.tmp")) return true;
+  if (core::sameName(name, "mesg.tmp") || core::sameName(name, "netin.tmp")) return true;
   return matchesIgnoringCase(name, "room.") && name.size() > 5 && std::isdigit(uint8_t(name[5]));
 }
 

@@ -272,6 +272,54 @@ TEST_F(NetCallTest, ACallerCutInTheRoomBatchKeepsTheMailItHadReceived) {
   EXPECT_FALSE(dir.exists("temp/roomin.0"));
 }
 
+TEST_F(NetCallTest, FilesABoardWasStoppedBeforeStoringAreTakenInAtTheNextExchange) {
+  // The board was killed after the node's files had come and before it
+  // stored them; the node, its side done, will not send them again.
+  struct Case {
+    const char* mark;
+    const char* roomFile;
+    const char* number;
+  };
+  // Stopped with the batch renamed, and in the middle of the batch (the
+  // first file whole, still under its sent name).
+  for (const Case& c : {Case{"Sample Node\nR 2\n", "temp/roomin.0", "8"},
+                        Case{"Sample Node\nB 2\n", "temp/room.0", "9"}}) {
+    SCOPED_TRACE(c.mark);
+    const std::string letter = qtest::netBytes(c.number, {{'A', "Zed"}, {'D', std::to_string(qtest::kNetNow - 5)},
+                                                          {'O', "Sample Node"}, {'T', "Bob"}, {'Z', "Demo Board"}},
+                                               "Left letter\n");
+    const std::string post = qtest::roomMsg(c.number, "Zed", qtest::kNetNow - 60, "Left post\n");
+    for (int round = 0; round < 2; ++round) {
+      // The second round: stopped again in the middle of storing them.
+      dir.write("temp/netin.tmp", c.mark);
+      dir.write(c.roomFile, post);
+      dir.write("temp/mesg.tmp", letter);
+      dir.write("sample.mai", "");
+      steps.clear();
+      incoming[2] = {{"roomreq.tmp", "\0"s}};
+      incoming[4] = {{"mesg.tmp", ""}};
+      const uint32_t before = core::cfg().newestMsg;
+      ASSERT_TRUE(network::answerNode());
+      int letters = 0, posts = 0;
+      for (const messages::MessageRecord& m : storedSince(before)) {
+        letters += m.text.find("Left letter\n") != std::string::npos && m.room == rooms::MAILROOM;
+        posts += m.text.find("Left post\n") != std::string::npos && m.room == qtest::kSharedRoom;
+      }
+      EXPECT_EQ(round == 0 ? 1 : 0, letters) << round;
+      EXPECT_EQ(round == 0 ? 1 : 0, posts) << round;
+      EXPECT_FALSE(dir.exists("temp/netin.tmp"));
+    }
+  }
+  // A mark of the mail alone takes no room file in: those in #TEMPPATH
+  // are not the node's.
+  dir.write("temp/netin.tmp", "Sample Node\nM 0\n");
+  dir.write("temp/roomin.0", qtest::roomMsg("12", "Zed", qtest::kNetNow - 60, "Not received\n"));
+  steps.clear();
+  const uint32_t before = core::cfg().newestMsg;
+  ASSERT_TRUE(network::answerNode());
+  EXPECT_FALSE(storedText(before, "Not received\n"));
+}
+
 TEST_F(NetCallTest, CallerReceivesFirstAndRenamesRoomFilesByRequest) {
   dir.write("sample.mai", "");
   incoming[1] = {{"mesg.tmp", ""}};

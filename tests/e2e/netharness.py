@@ -289,7 +289,9 @@ class Proxy:
         asked before each chunk passes: towards_node tells the direction
         (from the caller to the node behind the relay, or back), passed is
         what has gone that way before. It returns None to let the chunk
-        pass, or how many of its bytes go before the connection is cut."""
+        pass, or how many of its bytes go before the connection is cut;
+        or (bytes, seconds): nothing more passes either way, and the cut
+        comes that much later (the sender has time to finish)."""
         self.decide = decide
         self.cut = False
 
@@ -329,9 +331,14 @@ class Proxy:
                     if decide is not None:
                         n = decide(s is near, history[s], data)
                         if n is not None:
+                            n, hold = n if isinstance(n, tuple) else (n, 0)
                             pair[s].sendall(data[:n])
                             self.relayed[k] = passed + n
                             self.cut = True
+                            end = time.monotonic() + hold
+                            while time.monotonic() < end:
+                                for r in select.select(list(pair), [], [], 0.1)[0]:
+                                    r.recv(4096)
                             return
                         history[s] += data
                     if limit is not None and passed + len(data) >= limit:

@@ -28,14 +28,16 @@ def texts(node, part, room=None):
 
 def caller_oo(k):
     """Cuts the caller's stream just before the "OO" that closes its k-th
-    send: the other side has had every byte of the session but that."""
+    send: the other side has had every byte of the session but that. The
+    line stays up a moment longer, long enough for the caller's protocol to
+    end as if all went well."""
     def decide(to_node, passed, data):
         if not to_node:
             return None
         full = passed + data
         ends = [m.end() for m in re.finditer(re.escape(ZFIN + b"OO"), full)]
         if len(ends) >= k and ends[k - 1] - 2 >= len(passed):
-            return ends[k - 1] - 2 - len(passed)
+            return ends[k - 1] - 2 - len(passed), 2
         return None
     return decide
 

@@ -27,6 +27,7 @@
 #include "core/switches.h"
 #include "core/syslog.h"
 #include "core/system.h"
+#include "core/table_check.h"
 #include "core/tables.h"
 #include "doors/applications.h"
 #include "doors/door_files.h"
@@ -227,6 +228,8 @@ void initSystem() {
   openDataFiles();
   openTrapFile();
   logLine(std::string(kProgramName) + " Started", TRAP_SYSOP);
+  if (std::string why = takeRefusedTable(); !why.empty())
+    logLine(why + ", configured from the data files", TRAP_ERROR);
   halls::getGroup();
   halls::getHall();
   if (cfg().accounting) readGroupData();

@@ -16,6 +16,7 @@
 #include "core/cron_table.h"
 #include "core/idle.h"
 #include "core/system.h"
+#include "core/table_check.h"
 #include "messages/msg_file.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
@@ -210,6 +211,16 @@ bool loadTables() {
   cfg() = decodeConfig(image.data());
 
   changeDir(cfg().homePath);
+  // Tables that disagree with the data files are no shortcut: the start
+  // configures from the data files instead of writing where they point.
+  // Tables of another build are discarded by the caller unchecked.
+  if (stampMatches(cfg())) {
+    std::string why = checkSavedTables();
+    if (!why.empty()) {
+      noteRefusedTable(why);
+      return discardFrom(0);
+    }
+  }
   // Sizes that no configuration can give mean a damaged record: there is
   // nothing sound to allocate, so the start configures instead.
   if (cfg().maxLogTab < 0 || cfg().nMessages < 0) return discardFrom(0);
@@ -219,6 +230,10 @@ bool loadTables() {
   if (!loadMsgTab()) return discardFrom(2);
   if (!loadRoomTab()) return discardFrom(3);
   readCronFile();
+  if (std::string why = stampMatches(cfg()) ? checkSavedCronTab() : ""; !why.empty()) {
+    noteRefusedTable(why);
+    return discardFrom(3);
+  }
   loadCronState();
   return true;
 }

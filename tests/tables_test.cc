@@ -8,6 +8,11 @@
 
 #include "core/cron_table.h"
 #include "core/system.h"
+#include "core/table_check.h"
+#include "messages/name_hash.h"
+#include "rooms/room_record.h"
+#include "users/log_record.h"
+#include "users/user_log.h"
 #include "messages/msg_file.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
@@ -30,22 +35,69 @@ class Tables : public ::testing::Test {
     core::state().startDir = dir.path();
     core::ConfigRecord& c = core::cfg();
     c.homePath = dir / "home";
+    c.msgPath = dir / "home";
     c.maxLogTab = 40;
     c.nMessages = 7001;  // two whole pieces and a remainder
+    c.messageK = 40;
     c.callCount = 1234;
     c.nodeName = "Harbour";
     c.reserved347[100] = 0x99;
     core::allocTables();
-    users::logTab()[0] = {0x1111, 0x2222, 0x3333, 7, 99, 1};
-    users::logTab()[39] = {0xAAAA, 0xBBBB, 0xCCCC, 39, 5, 0};
-    messages::msgTab()[0].location = 0x01020304;
-    messages::msgTab()[2999].room = 9;
-    messages::msgTab()[3000].authorHash = 0x4242;
-    messages::msgTab()[7000].sourceId = -7;
-    rooms::roomTab()[0] = {1, 0, 0, 0x0003, "Lobby"};
-    rooms::roomTab()[249] = {5, 2, 3, 0x8001, "Attic"};
+    writeDataFiles();
     core::readCronFile();
     printed.clear();
+  }
+
+  // Data files the tables agree with: a user in slot 7 (the most recent
+  // caller), rooms 0 and 249, and messages 1 to 3000 in a ring that has
+  // not yet wrapped; slots past the newest message hold what they like.
+  void writeDataFiles() {
+    core::ConfigRecord& c = core::cfg();
+    std::vector<uint8_t> log(40 * users::logDisk::kSize, 0);
+    users::LogRecord ann;
+    ann.name = "Ann";
+    ann.initials = "AN";
+    ann.password = "clear";
+    ann.inUse = ann.permanent = true;
+    ann.callNumber = 99;
+    users::encodeLogRecord(ann, log.data() + 7 * users::logDisk::kSize);
+    dir.writeBytes("home/LOG.DAT", log);
+    users::logTab()[0] = users::tabEntryFor(ann, 7);
+    for (int i = 1; i < 40; ++i) users::logTab()[size_t(i)].slot = uint16_t(i <= 7 ? i - 1 : i);
+
+    std::vector<uint8_t> rooms(250 * rooms::roomDisk::kSize, 0);
+    rooms::RoomRecord lobby, attic;
+    lobby.gen = 1;
+    lobby.flags = 0x0003;
+    lobby.name = "Lobby";
+    attic.gen = 5;
+    attic.group = 2;
+    attic.groupGen = 3;
+    attic.flags = 0x8001;
+    attic.name = "Attic";
+    rooms::encodeRoomRecord(lobby, rooms.data());
+    rooms::encodeRoomRecord(attic, rooms.data() + 249 * rooms::roomDisk::kSize);
+    dir.writeBytes("home/ROOM.DAT", rooms);
+    rooms::roomTab()[0] = rooms::roomTabEntryOf(lobby);
+    rooms::roomTab()[249] = rooms::roomTabEntryOf(attic);
+
+    std::vector<uint8_t> ring;
+    for (uint32_t n = 1; n <= 3000; ++n) {
+      messages::msgTab()[n - 1].location = uint32_t(ring.size());
+      messages::msgTab()[n - 1].room = n == 3000 ? 9 : 0;
+      std::string number = std::to_string(n);
+      ring.insert(ring.end(), {0xFF, uint8_t(n == 3000 ? 9 : 0), 0});
+      ring.insert(ring.end(), number.begin(), number.end());
+      ring.insert(ring.end(), {0, 'M', 0});
+    }
+    c.msgTabBase = c.oldestMsg = 1;
+    c.newestMsg = 3000;
+    c.writeLoc = uint32_t(ring.size());
+    ring.resize(40 * 1024, 0);
+    dir.writeBytes("home/MSG.DAT", ring);
+    messages::msgTab()[2999].flags = messages::MT_RESTRICTED | messages::MT_MODERATED;
+    messages::msgTab()[3000].authorHash = 0x4242;
+    messages::msgTab()[7000].sourceId = -7;
   }
   void TearDown() override {
     core::freeTables();
@@ -69,9 +121,6 @@ class Tables : public ::testing::Test {
 }  // namespace
 
 TEST_F(Tables, SaveThenLoadGivesBackEveryTable) {
-  core::cfg().msgTabBase = 1;
-  core::cfg().newestMsg = 3000;
-  messages::msgTab()[2999].flags = messages::MT_RESTRICTED | messages::MT_MODERATED;
   core::saveTables();
   EXPECT_EQ(std::filesystem::path(dir.path()), std::filesystem::current_path());
   EXPECT_EQ(core::kConfigRecordSize, dir.read("etc.tab").size());
@@ -93,11 +142,11 @@ TEST_F(Tables, SaveThenLoadGivesBackEveryTable) {
   EXPECT_EQ(1234u, core::cfg().callCount);
   EXPECT_EQ("Harbour", core::cfg().nodeName);
   ASSERT_EQ(41u, users::logTab().size());
-  EXPECT_EQ(0x3333, users::logTab()[0].nameHash);
+  EXPECT_EQ(messages::nameHash("Ann"), users::logTab()[0].nameHash);
   EXPECT_EQ(99u, users::logTab()[0].callNumber);
   EXPECT_EQ(39, users::logTab()[39].slot);
   ASSERT_EQ(7002u, messages::msgTab().size());
-  EXPECT_EQ(0x01020304u, messages::msgTab()[0].location);
+  EXPECT_EQ(21u, messages::msgTab()[3].location);  // three messages of 7 bytes before it
   EXPECT_EQ(9, messages::msgTab()[2999].room);
   EXPECT_EQ(1u, messages::state().moderatedCount);   // counted again from the loaded marks
   EXPECT_EQ(0x4242, messages::msgTab()[3000].authorHash);
@@ -138,17 +187,16 @@ TEST_F(Tables, ForeignStampLoadsButDoesNotMatch) {
     EXPECT_FALSE(dir.exists(f)) << f;
 }
 
-TEST_F(Tables, HalfALogTabIsAcceptedWithZeroEntries) {
+// The missing entries of a short log.tab would all name slot 0: the next
+// new user would be written over the user who lives there.
+TEST_F(Tables, HalfALogTabIsRefused) {
   core::saveTables();
   std::vector<uint8_t> log = dir.read("home/log.tab");
-  log.resize(20 * 13 + 5);  // a torn entry at the end is not taken
-  log[20 * 13] = 0xEE;
+  log.resize(20 * 13 + 5);
   dir.writeBytes("home/log.tab", log);
   forget();
-  ASSERT_TRUE(core::loadTables());
-  EXPECT_EQ(0x3333, users::logTab()[0].nameHash);
-  EXPECT_EQ(0, users::logTab()[20].passwordHash);
-  EXPECT_EQ(0, users::logTab()[39].slot);
+  EXPECT_FALSE(core::loadTables());
+  EXPECT_EQ("log.tab refused: 20 of 40 entries", core::takeRefusedTable());
 }
 
 TEST_F(Tables, IncompleteTableFilesFailTheLoadAndAreAllRemoved) {
@@ -179,9 +227,14 @@ TEST_F(Tables, IncompleteTableFilesFailTheLoadAndAreAllRemoved) {
     // Set the fixture's record up again for the next save.
     core::state().startDir = dir.path();
     core::cfg().homePath = dir / "home";
+    core::cfg().msgPath = dir / "home";
     core::cfg().maxLogTab = 40;
     core::cfg().nMessages = 7001;
+    core::cfg().messageK = 40;
+    core::cfg().callCount = 1234;
     core::allocTables();
+    writeDataFiles();
+    core::readCronFile();
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/idle.h"
 #include "core/system.h"
 #include "core/table_check.h"
+#include "core/text.h"
 #include "messages/msg_file.h"
 #include "messages/msg_tab.h"
 #include "rooms/room_tab.h"
@@ -207,7 +208,10 @@ bool loadTables() {
   size_t got = std::fread(image.data(), 1, image.size(), f);
   std::fclose(f);
   std::remove("etc.tab");
-  if (got != image.size()) return false;
+  if (got != image.size()) {
+    noteRefusedTable(textf("etc.tab refused: %zu of %zu bytes", got, image.size()));
+    return false;
+  }
   cfg() = decodeConfig(image.data());
 
   changeDir(cfg().homePath);

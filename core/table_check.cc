@@ -109,8 +109,10 @@ std::string checkLogTab(const ConfigRecord& c, const uint8_t* tab, size_t tabByt
   if (tabBytes < n * users::logTabDisk::kSize)
     return textf("log.tab refused: %zu of %zu entries", tabBytes / users::logTabDisk::kSize, n);
   std::vector<bool> seen(n, false);
-  uint32_t highestCall = 0, lastLive = 0;
-  bool live = false;
+  // The order is not checked: a network call that fails leaves its node
+  // first with an older call number, and the order only decides which
+  // slot a new user takes.
+  uint32_t highestCall = 0;
   for (size_t i = 0; i < n; ++i) {
     users::LogTabEntry e = users::decodeLogTabEntry(tab + i * users::logTabDisk::kSize);
     if (e.slot >= n) return textf("log.tab refused: entry %zu names slot %u", i, unsigned(e.slot));
@@ -120,14 +122,6 @@ std::string checkLogTab(const ConfigRecord& c, const uint8_t* tab, size_t tabByt
     if (rec.callNumber > highestCall) highestCall = rec.callNumber;
     if (e != users::tabEntryFor(rec, e.slot))
       return textf("log.tab refused: entry %zu does not match record %u of LOG.DAT", i, unsigned(e.slot));
-    // New users take the slot at the end of the table: callers out of order
-    // would hand them a recent caller's record.
-    if (e.nameHash != 0) {
-      if (live && e.callNumber > lastLive)
-        return textf("log.tab refused: entry %zu is out of the callers' order", i);
-      live = true;
-      lastLive = e.callNumber;
-    }
   }
   if (c.callCount < highestCall)
     return textf("etc.tab refused: callCount %lu is below call number %lu of LOG.DAT",

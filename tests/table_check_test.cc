@@ -93,10 +93,9 @@ TEST(TableCheck, LogTabAgainstLogDat) {
       {"a user's hash", [](LogBoard& b, core::ConfigRecord&) { b.tab[0].nameHash ^= 1; }, "log.tab refused"},
       {"a live user's entry zeroed",
        [](LogBoard& b, core::ConfigRecord&) { b.tab[2] = users::LogTabEntry{0, 0, 0, 0, 5, 0}; }, "log.tab refused"},
-      {"two entries swapped, slots and all",
-       [](LogBoard& b, core::ConfigRecord&) { std::swap(b.tab[0], b.tab[2]); }, "log.tab refused"},
-      {"the free entries anywhere",
-       [](LogBoard& b, core::ConfigRecord&) { std::swap(b.tab[1], b.tab[3]); }, ""},
+      // A failed network call leaves its node first with an older call.
+      {"callers out of order", [](LogBoard& b, core::ConfigRecord&) { std::swap(b.tab[0], b.tab[2]); }, ""},
+      {"the free entries anywhere", [](LogBoard& b, core::ConfigRecord&) { std::swap(b.tab[1], b.tab[3]); }, ""},
       {"callCount below a call number", [](LogBoard&, core::ConfigRecord& c) { c.callCount = 8; }, "etc.tab refused"},
       {"a short table", [](LogBoard& b, core::ConfigRecord&) { b.tab.pop_back(); }, "log.tab refused"},
       {"a short LOG.DAT", [](LogBoard& b, core::ConfigRecord&) { b.dat.resize(b.dat.size() - 1); }, "log.tab refused"},

@@ -16,7 +16,6 @@ printed; the exit status is 0 either way (a measurement, not a test)."""
 import os
 import re
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -27,17 +26,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import harness  # noqa: E402
+from board import free_port  # noqa: E402
 
 RUNS = int(os.environ.get("QVEL_TABLES_RUNS", "10"))
 TABLES = ("etc.tab", "log.tab", "msg.tab", "room.tab", "cron.tab")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def board(dir, messagek=None, nmessages=None):

@@ -123,6 +123,11 @@ std::string checkLogTab(const ConfigRecord& c, const uint8_t* tab, size_t tabByt
     if (e != users::tabEntryFor(rec, e.slot))
       return textf("log.tab refused: entry %zu does not match record %u of LOG.DAT", i, unsigned(e.slot));
   }
+  // A user past MAXLOGTAB would be out of every search: a damaged
+  // #MAXLOGTAB, or a sysop's lowered one, which the start then names.
+  for (size_t slot = n; (slot + 1) * kSize <= logBytes; ++slot)
+    if (users::decodeLogRecord(logDat + slot * kSize).inUse)
+      return textf("etc.tab refused: #MAXLOGTAB %zu, but LOG.DAT has a user in slot %zu", n, slot);
   if (c.callCount < highestCall)
     return textf("etc.tab refused: callCount %lu is below call number %lu of LOG.DAT",
                  (unsigned long)c.callCount, (unsigned long)highestCall);
@@ -231,7 +236,7 @@ std::string checkSavedTables() {
   std::vector<uint8_t> tab, data;
   const size_t slots = size_t(c.maxLogTab);
   if (!readUpTo("log.tab", slots * users::logTabDisk::kSize, tab)) return "log.tab refused: missing";
-  if (!readUpTo(users::logDatPath(), slots * users::logDisk::kSize, data))
+  if (!readUpTo(users::logDatPath(), size_t(INT16_MAX) * users::logDisk::kSize, data))
     return "log.tab refused: LOG.DAT cannot be read";
   if (!(why = checkLogTab(c, tab.data(), tab.size(), data.data(), data.size())).empty()) return why;
 

@@ -27,8 +27,8 @@ namespace core {
 std::string checkRecordSizes(const ConfigRecord& c);
 
 // log.tab (tabBytes of it) against LOG.DAT (logBytes of it): every slot of
-// MAXLOGTAB listed once, each entry what its record gives, and callCount not
-// below any record's call number.
+// MAXLOGTAB listed once, each entry what its record gives, no user in a slot
+// past MAXLOGTAB, and callCount not below any record's call number.
 std::string checkLogTab(const ConfigRecord& c, const uint8_t* tab, size_t tabBytes,
                         const uint8_t* logDat, size_t logBytes);
 

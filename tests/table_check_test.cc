@@ -98,6 +98,17 @@ TEST(TableCheck, LogTabAgainstLogDat) {
       {"the free entries anywhere", [](LogBoard& b, core::ConfigRecord&) { std::swap(b.tab[1], b.tab[3]); }, ""},
       {"callCount below a call number", [](LogBoard&, core::ConfigRecord& c) { c.callCount = 8; }, "etc.tab refused"},
       {"a short table", [](LogBoard& b, core::ConfigRecord&) { b.tab.pop_back(); }, "log.tab refused"},
+      {"MAXLOGTAB below a user's slot", [](LogBoard& b, core::ConfigRecord& c) {
+         c.maxLogTab = 2;
+         b.tab = {b.tab[1], b.tab[2]};
+       }, "etc.tab refused"},
+      {"MAXLOGTAB below free slots only", [](LogBoard& b, core::ConfigRecord& c) {
+         users::LogRecord ann = users::decodeLogRecord(b.dat.data() + 2 * users::logDisk::kSize);
+         users::encodeLogRecord(ann, b.dat.data() + 1 * users::logDisk::kSize);
+         users::encodeLogRecord(users::LogRecord{}, b.dat.data() + 2 * users::logDisk::kSize);
+         c.maxLogTab = 2;
+         b.tab = {users::tabEntryFor(ann, 1), b.tab[2]};
+       }, ""},
       {"a short LOG.DAT", [](LogBoard& b, core::ConfigRecord&) { b.dat.resize(b.dat.size() - 1); }, "log.tab refused"},
   };
   for (const Case& k : cases) {

@@ -162,7 +162,8 @@ class UnusableDataFile(QuietDemo):
     def test_a_short_file_is_named_and_kept_with_the_tables_and_without(self):
         with open(self.path("LOG.DAT"), "r+b") as f:
             f.truncate(1000)
-        # The tables of the orderly end are loaded: the check is at the open.
+        # With the tables of the orderly end: their check finds LOG.DAT short
+        # and refuses them, and the configuration names the file.
         r = self.run_program("qvel", "-v", env=board_env())
         self.assertNotEqual(0, r.code, r.transcript())
         self.assertIn(b"LOG.DAT is short: 1000 of 274750 bytes", r.out, r.transcript())

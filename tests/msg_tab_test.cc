@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "core/cron_table.h"
 #include "core/le.h"
 #include "core/system.h"
+#include "core/table_check.h"
 #include "core/tables.h"
 #include "messages/msg_file.h"
 #include "messages/name_hash.h"
+#include "rooms/room_record.h"
 #include "rooms/room_tab.h"
 #include "tests/scratch_dir.h"
 #include "users/call_vars.h"
+#include "users/log_record.h"
+#include "users/log_tab.h"
 
 using namespace messages;
 
@@ -44,10 +49,24 @@ class MsgTable : public ::testing::Test {
     c.homePath = dir / "home";
     c.maxLogTab = 4;
     c.messageK = 2;
+    c.maxText = 800;   // what the configuration lowers #MAXTEXT to for so small a file
     c.nMessages = kSlots;
     c.nodeName = "Hub";
+    c.msgPath = dir / "home";
     core::allocTables();
-    for (int r = 0; r < 8; ++r) rooms::roomTab()[size_t(r)].name = "Room " + std::to_string(r);
+    // The data files a load checks the saved tables against: four free
+    // user slots, and rooms 0 to 7 by name.
+    dir.writeBytes("home/LOG.DAT", Bytes(4 * users::logDisk::kSize, 0));
+    for (int i = 0; i < 4; ++i) users::logTab()[size_t(i)].slot = uint16_t(i);
+    Bytes roomDat(size_t(core::MAXROOMS) * rooms::roomDisk::kSize, 0);
+    for (int r = 0; r < 8; ++r) {
+      rooms::RoomRecord rec;
+      rec.name = "Room " + std::to_string(r);
+      rooms::encodeRoomRecord(rec, roomDat.data() + size_t(r) * rooms::roomDisk::kSize);
+      rooms::roomTab()[size_t(r)] = rooms::roomTabEntryOf(rec);
+    }
+    dir.writeBytes("home/ROOM.DAT", roomDat);
+    core::readCronFile();
     state().seams.now = [] { return int32_t(5000); };
     state().seams.loggedIn = [] { return true; };
     state().seams.userName = [] { return std::string("Ann"); };
@@ -164,7 +183,7 @@ TEST_F(MsgTable, ShutdownBytesMatchTheBlockMovingTable) {
   run(300);
   // Stopped and started again: the loaded table goes on from the file.
   std::filesystem::current_path(dir.path());
-  ASSERT_TRUE(core::loadTables());
+  ASSERT_TRUE(core::loadTables()) << core::takeRefusedTable();
   run(150);
   // Rebuilt from MSG.DAT, then more of the same.
   buildMsgTab();

@@ -68,8 +68,9 @@ class Node:
                 f.write('#NODE "%s" "Net"\n#PHONE %d\n#BAUD 2400\n#PROTOCOL Zmodem\n'
                         '#MAIL_TMP node%02d.mai\n'
                         '#LOGIN W "initials:" S "%s^M" W "password:" S "net%02d^M"\n'
-                        '#DIAL_TIMEOUT 20\n#WAIT_TIMEOUT 20\n#EXPIRE 30\n#ROOM Lobby Lobby\n'
-                        % (node_name(j), 5550000 + j, j, node_initials(self.i), j))
+                        '#DIAL_TIMEOUT 20\n#WAIT_TIMEOUT %d\n#EXPIRE 30\n#ROOM Lobby Lobby\n'
+                        % (node_name(j), 5550000 + j, j, node_initials(self.i), j,
+                           self.network.wait_timeout))
         with open(self.path("ROUTE.VEL"), "w") as f:
             for far, via in self.routes.items():
                 f.write('#ROUTE "%s" "%s"\n' % (node_name(far), node_name(via)))
@@ -86,11 +87,33 @@ class Node:
         return getattr(self, "proxy_port", None) or self.port
 
     def run(self, *args, timeout=120):
+        """Runs qvel with the arguments to its end; while it runs, kill_run()
+        may end it with SIGKILL from another thread (its code is then
+        -9)."""
         env = dict(os.environ, QVEL_HEADLESS="1")
-        p = subprocess.run([harness.program("qvel")] + list(args), cwd=self.dir, env=env,
-                           capture_output=True, timeout=timeout)
-        self.last = p.stdout.decode("latin-1") + p.stderr.decode("latin-1")
+        p = subprocess.Popen([harness.program("qvel")] + list(args), cwd=self.dir, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.running = p
+        try:
+            out, _ = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, _ = p.communicate()
+        finally:
+            self.running = None
+        self.last = out.decode("latin-1")
         return p.returncode
+
+    def kill_run(self):
+        """SIGKILL for the run of run() in progress, if any."""
+        p = getattr(self, "running", None)
+        if p is not None and p.poll() is None:
+            p.kill()
+
+    def kill(self):
+        """SIGKILL for the running board; it is not restarted."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
 
     def install(self):
         """First start configures the data files; then the peers' accounts
@@ -164,10 +187,24 @@ class Node:
     def visit(self, initials, password, name=None):
         """A caller of the running board: logged in (a name registers a new
         user), at the Lobby prompt. Leave with leave()."""
-        c = Caller("127.0.0.1", self.port, timeout=30)
-        c.answer_more = True
+        # A modem still being set up after the start, or after the call
+        # before, says BUSY, or nothing, and hangs up: that call is made
+        # again.
+        for _ in range(50):
+            c = Caller("127.0.0.1", self.port, timeout=30)
+            c.answer_more = True
+            try:
+                c.expect("your initials")
+                break
+            except Exception:
+                c.close()
+                if c.data.strip() not in (b"", b"BUSY"):
+                    print(c.transcript())
+                    raise
+                time.sleep(0.2)
+        else:
+            raise AssertionError("node %s was busy at every call" % self.name)
         try:
-            c.expect("your initials")
             c.send(initials + "\r")
             c.expect("password")
             c.send(password + "\r")
@@ -262,8 +299,10 @@ class Node:
 class Proxy:
     """A TCP relay on its own loopback port in front of a node's modem. Armed
     with cut_after(n), it closes both sides of the connection it is relaying
-    once n bytes (both directions together) have passed; later connections
-    are relayed whole."""
+    once n bytes (both directions together) have passed; armed with
+    at_byte(n, action), it calls action() there instead and relays on (the
+    action may kill one end, which closes the line). Later connections are
+    relayed whole."""
 
     def __init__(self, port):
         self.target = port
@@ -274,14 +313,32 @@ class Proxy:
         self.port = self.listener.getsockname()[1]
         self.limit = None
         self.decide = None
-        self.cut = False         # a connection was cut
+        self.match = None
+        self.action = None
+        self.cut = False         # a connection was cut (or its action taken)
+        self.caller_sent = b""   # what the caller sent on the last connection
         self.relayed = []        # bytes passed by each connection
         self.stopping = False
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
     def cut_after(self, n):
+        self.at_byte(n, None)
+
+    def at_byte(self, n, action):
         self.limit = n
+        self.match = None
+        self.action = action
+        self.cut = False
+
+    def at_caller_bytes(self, text, action, after=0):
+        """As at_byte, but the moment is the end of the caller's first
+        sending of text once it has sent `after` bytes, wherever the call
+        is then: the last bytes of a call, whose count moves by a few bytes
+        from call to call with the modems' negotiation."""
+        self.limit = None
+        self.match = (bytes(text), after)
+        self.action = action
         self.cut = False
 
     def cut_when(self, decide):
@@ -313,12 +370,15 @@ class Proxy:
             near.close()
             return
         limit, self.limit = self.limit, None
+        match, self.match = self.match, None
+        action, self.action = self.action, None
         decide, self.decide = self.decide, None
         passed = 0
         history = {near: b"", far: b""}
         k = len(self.relayed)
         self.relayed.append(0)
         pair = {near: far, far: near}
+        sent = self.caller_sent = bytearray()
         try:
             while True:
                 ready, _, _ = select.select(list(pair), [], [], 1)
@@ -341,11 +401,26 @@ class Proxy:
                                     r.recv(4096)
                             return
                         history[s] += data
+                    head = None
                     if limit is not None and passed + len(data) >= limit:
-                        pair[s].sendall(data[:max(0, limit - passed)])
-                        self.relayed[k] = limit
+                        head = max(0, limit - passed)
+                    elif match is not None and s is near and len(sent) + len(data) >= match[1]:
+                        text = match[0]
+                        window = bytes(sent[max(0, len(sent) - len(text) + 1):]) + data
+                        at = window.find(text)
+                        if at >= 0:
+                            head = at + len(text) - (len(window) - len(data))
+                    if s is near:
+                        sent += data
+                    if head is not None:
+                        pair[s].sendall(data[:head])
+                        self.relayed[k] = passed = passed + head
                         self.cut = True
-                        return
+                        limit = match = None
+                        if action is None:
+                            return
+                        action()
+                        data = data[head:]
                     pair[s].sendall(data)
                     passed += len(data)
                     self.relayed[k] = passed
@@ -389,8 +464,10 @@ def parallel(jobs):
 
 
 class Network:
-    def __init__(self, n, shape="chain"):
+    def __init__(self, n, shape="chain", wait_timeout=20):
         self.root = tempfile.mkdtemp(prefix="qvel-net-")
+        self.shape = shape
+        self.wait_timeout = wait_timeout     # each W of the login scripts, seconds
         self.nodes = {i: Node(self.root, i) for i in range(1, n + 1)}
         for node in self.nodes.values():
             node.network = self
@@ -413,6 +490,19 @@ class Network:
         """ROUTE.VEL of node `at` sends mail for node `far` through `via`
         (call before build)."""
         self.nodes[at].routes[far] = via
+
+    def route_all(self):
+        """ROUTE.VEL of every node reaches every node it does not share a
+        link with: along the chain towards the far node, or through the
+        centre of the star (call before build)."""
+        for at in self.nodes:
+            for far in self.nodes:
+                if far == at or far in self.nodes[at].peers:
+                    continue
+                if self.shape == "chain":
+                    self.route(at, far, at + 1 if far > at else at - 1)
+                else:
+                    self.route(at, far, 1)
 
     def link(self, a, b):
         self.nodes[a].peers.append(b)

@@ -6,7 +6,8 @@
 // the caller hangs up; the board must notice, end the call and come back
 // to its wait for the next caller, where the harness ends the run. The
 // board's clocks are the harness's, moved by each wait, so that time-outs
-// come in board time; child programs are answered by a stand-in that runs nothing; the
+// come in board time (a byte 0xFF is 20 s of the caller's silence);
+// child programs are answered by a stand-in that runs nothing; the
 // data files are laid back before every input.
 //
 // Accounts on the board: "Sys Op" (so / sysop1, sysop and aide), "Ann
@@ -52,7 +53,9 @@ class CallerLine : public terminal::Line {
     return c;
   }
   bool carrierDetect() override { return carrier; }
-  void dtrLow() override { carrier = false; }   // the modem hangs up
+  // The modem hangs up: the call is over, and what the caller would have
+  // typed after it is not typed.
+  void dtrLow() override;
   bool settlesAtOnce() override { return true; }
 };
 
@@ -67,6 +70,11 @@ struct Call {
 CallerLine gLine;
 Call gCall;
 
+void CallerLine::dtrLow() {
+  carrier = false;
+  gCall.at = gCall.size;
+}
+
 // The board's pauses move its clock; a pause that never ends is a finding.
 void boardSleeps(int ms) {
   gCall.ms += ms > 0 ? ms : 1;
@@ -76,12 +84,22 @@ void boardSleeps(int ms) {
   }
 }
 
+// A byte of the input that is no key: the caller stays silent for 20
+// seconds, so that the time-outs come.
+constexpr uint8_t kSilence = 0xFF;
+
 // One wait of the board for input, of ms in its time: the caller types his
-// next key, or hangs up when he has no more; once the board is back at its
-// wait for a caller, it is asked to end.
+// next key (or keeps silent), or hangs up when he has no more; once the
+// board is back at its wait for a caller, it is asked to end.
 void boardWaits(int ms) {
   Call& c = gCall;
   c.ms += ms > 0 ? ms : 1;
+  if (c.at < c.size && c.keys[c.at] == kSilence) {
+    ++c.at;
+    c.ms += 20000;
+    if (kShow) std::fprintf(stderr, "\x1b[7m(20 s)\x1b[0m");
+    return;
+  }
   if (c.at < c.size) {
     if (kShow) {
       uint8_t k = c.keys[c.at];

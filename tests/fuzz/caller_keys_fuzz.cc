@@ -12,7 +12,8 @@
 //
 // Accounts on the board: "Sys Op" (so / sysop1, sysop and aide), "Ann
 // Smith" (as / secret1, aide) and "Bob Jones" (bj / secret2); room 4
-// "Files" is a directory room over the demo's files, in the root hall.
+// "Files" is a directory room over the demo's files, in the root hall; no
+// room can be made a directory room from the modem.
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -131,6 +132,11 @@ void makeBoard() {
     for (const auto& f : fs::directory_iterator(demo + "/" + d))
       fs::copy_file(f.path(), dir + "/" + d + "/" + f.path().filename().string(),
                     fs::copy_options::overwrite_existing);
+  // The fuzzer is a sysop on the modem, and the harness runs with the
+  // user's rights: no room may be pointed at a directory outside the
+  // board, where his aide commands would delete or rename real files.
+  std::FILE* ext = std::fopen((dir + "/EXTERNAL.VEL").c_str(), "a");
+  if (!ext || std::fputs("\n#DIRECTORY *\n", ext) < 0 || std::fclose(ext) != 0) std::abort();
   rooms::RoomRecord& rb = rooms::state().roomBuf;
   rb = rooms::RoomRecord{};
   rb.flags = rooms::roomFlag::kInUse | rooms::roomFlag::kPublic | rooms::roomFlag::kDirectory;

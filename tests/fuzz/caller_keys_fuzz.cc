@@ -6,9 +6,10 @@
 // the caller hangs up; the board must notice, end the call and come back
 // to its wait for the next caller, where the harness ends the run. The
 // board's clocks are the harness's, moved by each wait, so that time-outs
-// come in board time (a byte 0xFF is 20 s of the caller's silence);
-// child programs are answered by a stand-in that runs nothing; the
-// data files are laid back before every input.
+// come in board time (a byte 0xFF is 20 s of the caller's silence), and
+// the sysop's date command sets that clock; child programs are answered
+// by a stand-in that runs nothing; the data files are laid back before
+// every input.
 //
 // Accounts on the board: "Sys Op" (so / sysop1, sysop and aide), "Ann
 // Smith" (as / secret1, aide) and "Bob Jones" (bj / secret2); room 4
@@ -21,6 +22,7 @@
 
 #include "core/startup.h"
 #include "core/external_file.h"
+#include "core/set_date.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"
 #include "terminal/line_timing.h"
@@ -66,10 +68,15 @@ struct Call {
   int64_t ms = 0;
   long sleeps = 0;
   long waitsAfter = 0;   // since the caller hung up
+  int64_t dateShift = 0; // seconds the sysop moved the date by
 };
 
 CallerLine gLine;
 Call gCall;
+
+// The board's calendar: its time moves with the waits, its date with the
+// sysop's date command. The line's millisecond clock never goes back.
+int64_t calendar() { return 700000000 + gCall.ms / 1000 + gCall.dateShift; }
 
 void CallerLine::dtrLow() {
   carrier = false;
@@ -166,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   terminal::carrier::resetState();
   terminal::installLine(&gLine);
   terminal::installConsoleInput(nullptr);
-  terminal::setSecondsSource([] { return int32_t(700000000 + gCall.ms / 1000); });
+  terminal::setSecondsSource([] { return int32_t(calendar()); });
   terminal::setLineTiming({[] { return gCall.ms; }, boardSleeps, boardSleeps});
   terminal::input::hooks().wait = [](int ms) { boardWaits(ms); };
   terminal::input::hooks().syncClock = nullptr;
@@ -177,7 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.exitCode = 0;
     return r;
   };
-  messages::state().seams.now = [] { return int32_t(700000000 + gCall.ms / 1000); };
+  messages::state().seams.now = [] { return int32_t(calendar()); };
+  // The sysop's date command sets the harness's clock, never the machine's.
+  core::setClockSetter([](time_t t) {
+    gCall.dateShift = int64_t(t) - calendar();
+    return 0;
+  });
 
   core::ConfigRecord& c = core::cfg();
   c.dumbModem = 4;          // the speed is #INIT_BAUD: no result lines

@@ -16,7 +16,6 @@
 // "Files" is a directory room over the demo's files, in the root hall; no
 // room can be made a directory room from the modem.
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <string>
 
@@ -37,10 +36,8 @@ namespace {
 // read an input back (or to write a seed) by hand.
 const bool kShow = std::getenv("QVEL_FUZZ_SHOW") != nullptr;
 
-class CallerLine : public terminal::Line {
+class CallerLine : public fuzz::ScriptedLine {
  public:
-  std::deque<uint8_t> rx;
-  bool carrier = false;
   void putByte(uint8_t c) override {
     if (kShow) std::fputc(c, stderr);
   }
@@ -48,18 +45,9 @@ class CallerLine : public terminal::Line {
     if (kShow) std::fwrite(p, 1, n, stderr);
     return n;
   }
-  bool rxEmpty() override { return rx.empty(); }
-  int getByte() override {
-    if (rx.empty()) return -1;
-    int c = rx.front();
-    rx.pop_front();
-    return c;
-  }
-  bool carrierDetect() override { return carrier; }
   // The modem hangs up: the call is over, and what the caller would have
   // typed after it is not typed.
   void dtrLow() override;
-  bool settlesAtOnce() override { return true; }
 };
 
 struct Call {
@@ -164,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gCall.keys = data;
   gCall.size = size;
   gLine = CallerLine{};
+  gLine.atOnce = true;
   std::srand(1);
 
   core::connectModules();

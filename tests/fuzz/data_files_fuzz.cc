@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = 0;
     if (what == 0 || what == 2) {
       if (i >= size) break;
-      n = std::min<size_t>(data[i++], size - i);
+      const size_t want = data[i++];
+      n = std::min(want, size - i);
     }
     const char* bytes = reinterpret_cast<const char*>(data + i);
     i += n;

@@ -14,7 +14,6 @@
 // over the board is asked to end, which every wait must then honour.
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 
 #include "core/system.h"
 #include "terminal/carrier.h"
@@ -26,28 +25,11 @@
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "terminal/port_seam.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_board.h"
 #include "users/call_vars.h"
 
 namespace {
 
-class ModemLine : public terminal::Line {
- public:
-  std::deque<uint8_t> rx;
-  bool carrier = false;
-  bool atOnce = false;
-  void putByte(uint8_t) override {}
-  bool rxEmpty() override { return rx.empty(); }
-  int getByte() override {
-    if (rx.empty()) return -1;
-    int c = rx.front();
-    rx.pop_front();
-    return c;
-  }
-  bool carrierDetect() override { return carrier; }
-  void dtrLow() override { carrier = false; }   // the modem hangs up
-  bool settlesAtOnce() override { return atOnce; }
-};
 
 struct Script {
   const uint8_t* data = nullptr;
@@ -58,7 +40,7 @@ struct Script {
   int steps = 0;
 };
 
-ModemLine gLine;
+fuzz::ScriptedLine gLine;
 Script gScript;
 
 // One op of the script, after ms of the board's time.
@@ -100,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gScript.size = size;
   gScript.at = 1;
   gScript.ring = data[0] & 0x10;
-  gLine = ModemLine{};
+  gLine = fuzz::ScriptedLine{};
   gLine.atOnce = data[0] & 0x20;
 
   core::ConfigRecord& cfg = core::cfg();

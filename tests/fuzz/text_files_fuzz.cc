@@ -7,7 +7,6 @@
 // and the file. The flag byte's low three bits choose the reader; then an
 // ANSI caller (who gets the file's ANSI form), the width (20, 40, 80 or
 // 132 columns), an expert, and line feeds.
-#include <deque>
 #include <string>
 
 #include "files/file_info.h"
@@ -17,23 +16,8 @@
 
 namespace {
 
-class KeyLine : public terminal::Line {
- public:
-  std::deque<uint8_t> rx;
-  bool carrier = true;
-  void putByte(uint8_t) override {}
-  bool rxEmpty() override { return rx.empty(); }
-  int getByte() override {
-    if (rx.empty()) return -1;
-    int c = rx.front();
-    rx.pop_front();
-    return c;
-  }
-  bool carrierDetect() override { return carrier; }
-  void dtrLow() override { carrier = false; }
-};
 
-KeyLine gLine;
+fuzz::ScriptedLine gLine;
 std::string gKeys;
 size_t gAt = 0;
 int gWaits = 0;
@@ -54,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fuzz::part(data + 1, size - 1, 1);
   gAt = 0;
   gWaits = 0;
-  gLine = KeyLine{};
+  gLine = fuzz::ScriptedLine{};
+  gLine.carrier = true;
   terminal::installLine(&gLine);
   terminal::input::hooks().wait = [](int) {
     if (++gWaits > 100000) std::abort();

@@ -71,6 +71,7 @@ namespace {
 // 1 April 1989: a PC whose clock reads earlier was never set.
 constexpr time_t kEarliestClock = 607415813;
 
+}  // namespace
 
 // The modules meet here: the idle routine draws on the console, the input
 // wait reports to the idle routine, the crash report closes what is open.
@@ -187,6 +188,8 @@ void connectModules() {
 
   terminal::installModemControl();
 }
+
+namespace {
 
 // The shells a sysop starts from the board say how to come back.
 void preparePrompt() {

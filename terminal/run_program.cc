@@ -156,6 +156,7 @@ platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTe
   runner::State& st = runner::state();
   st.lastArgv = argv;
   st.lastOnTerminal = onTerminal;
+  if (st.childRunner) return st.childRunner(argv);
   if (onTerminal) {
     st.lastEnv = sysopShell ? platform::inheritedEnvironment()
                             : platform::childEnvironment(platform::boardTerminal(), boardVariables());

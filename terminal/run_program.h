@@ -93,6 +93,9 @@ struct State {
   // Stand-ins for the console's own terminal (tests): when set, a child
   // meant for the terminal is given to this instead.
   std::function<platform::ChildResult(const std::vector<std::string>&)> terminalRunner;
+  // A stand-in for every child (a harness that runs the board in-process):
+  // when set, no process is started and its answer is the child's result.
+  std::function<platform::ChildResult(const std::vector<std::string>&)> childRunner;
 };
 State& state();
 void resetState();

@@ -5,6 +5,7 @@
 // messages never change how the next one runs.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,27 @@ class QuietLine : public terminal::Line {
   void putByte(uint8_t) override {}
   bool carrierDetect() override { return carrier; }
   void dtrLow() override { carrier = false; }
+};
+
+// A line whose far end is scripted: what the caller (or his modem) sends
+// waits in rx, the carrier is a flag the script sets, and the board's DTR
+// drop hangs up. What the board sends goes nowhere.
+class ScriptedLine : public terminal::Line {
+ public:
+  std::deque<uint8_t> rx;
+  bool carrier = false;
+  bool atOnce = false;   // the modem acts on DTR and on its commands at once
+  void putByte(uint8_t) override {}
+  bool rxEmpty() override { return rx.empty(); }
+  int getByte() override {
+    if (rx.empty()) return -1;
+    int c = rx.front();
+    rx.pop_front();
+    return c;
+  }
+  bool carrierDetect() override { return carrier; }
+  void dtrLow() override { carrier = false; }
+  bool settlesAtOnce() override { return atOnce; }
 };
 
 // The output and input layers back at their start with that caller on the

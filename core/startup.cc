@@ -141,7 +141,10 @@ void connectModules() {
     files::showBlurb("AD", files::BLURB_AD, false, files::KIND_BLURB);
   };
   installExternalTables();
-  terminal::installProgramRunner();
+  // The new user's application runs like any child; every child runs with
+  // the data files closed, and they are opened again after it.
+  users::session::hooks().runProgram = [](const std::string& command) { terminal::runProgram(command); };
+  terminal::setDataFileHooks(closeDataFiles, openDataFiles);
   // Every child goes through the runner, which writes the door files
   // before it and reads them back after.
   doors::setProgramRunner(terminal::runProgram);

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "platform/modem_vel.h"
-#include "terminal/line.h"
+#include "platform/line_device.h"
 
 namespace platform {
 
@@ -54,7 +54,7 @@ void pump() {
 }
 
 // The port as the output and input layers reach it.
-class SerialLine : public terminal::Line {
+class SerialLine : public LineDevice {
  public:
   void putByte(uint8_t c) override { platform::portPutByte(c); }
   size_t putBytes(const uint8_t* p, size_t n) override { return platform::portPutBytes(p, n); }
@@ -174,7 +174,7 @@ int openPort(int port) {
   b->setRate(115200 / gState.divisor);
   b->setFormat(gState.lcr);
   b->setDtr(gState.mcr & 0x01);
-  terminal::installLine(&gLine);
+  installLineDevice(&gLine);
   return 0;
 }
 
@@ -182,7 +182,7 @@ void closePort() {
   if (!gState.portOpen) return;
   gState.ier = 0x00;
   gState.portOpen = false;
-  terminal::installLine(nullptr);
+  installLineDevice(nullptr);
 }
 
 void setPortBaud(uint32_t rate) {

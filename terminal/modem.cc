@@ -19,7 +19,6 @@
 #include "terminal/output.h"
 #include "terminal/port_seam.h"
 #include "terminal/screen.h"
-#include "users/state.h"
 
 namespace terminal {
 
@@ -241,6 +240,11 @@ void flushModemInput() {
   }
 }
 
+ModemEvents& modemEvents() {
+  static ModemEvents events;
+  return events;
+}
+
 void carrierDetected() {
   carrier::State& c = carrier::state();
   c.haveCarrier = c.modStat = c.newCarrier = true;
@@ -251,7 +255,7 @@ void carrierDetected() {
   char text[32];
   std::snprintf(text, sizeof text, "Carrier-Detect (%d)", int(rateOf(modem::state().baudIndex)));
   core::logLine(text, core::TRAP_CARRIER);
-  users::state().curUser.balance = core::cfg().unloggedBalance;
+  if (modemEvents().callerConnected) modemEvents().callerConnected();
 }
 
 void carrierLost() {

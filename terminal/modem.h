@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ struct State {
 State& state();
 void resetState();
 }  // namespace modem
+
+// What the board above does when a caller's carrier is detected: the
+// users store gives the caller who has not logged in yet the balance of
+// #UNLOGGEDBALANCE. Empty: nothing.
+struct ModemEvents {
+  std::function<void()> callerConnected;
+};
+ModemEvents& modemEvents();
 
 inline constexpr int kRateCount = 7;
 inline constexpr int32_t kRates[kRateCount] = {300, 1200, 2400, 4800, 9600, 19200, 38400};

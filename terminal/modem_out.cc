@@ -4,7 +4,7 @@
 #include "terminal/line.h"
 #include "terminal/line_timing.h"
 #include "terminal/output.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -66,7 +66,7 @@ void modemSendString(std::string_view text) {
 }
 
 void modemNewLine() {
-  const users::CallVars& v = users::callVars();
+  const Settings& v = settings();
   modemPutChar('\r');
   for (int i = 0; i < v.termNulls; ++i) modemPutChar(0);
   if (v.termLinefeeds) modemPutChar('\n');

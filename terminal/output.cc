@@ -11,7 +11,7 @@
 #include "terminal/modem_out.h"
 #include "terminal/output_bulk.h"
 #include "terminal/screen.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -93,7 +93,7 @@ void trackColumn(uint8_t c) {
 
 void emitChars(std::string_view word) {
   output::State& o = output::state();
-  const users::CallVars& v = users::callVars();
+  const Settings& v = settings();
   for (size_t i = 0; i < word.size(); ++i) {
     uint8_t c = uint8_t(word[i]);
     if (c == uint8_t(kCtrlA)) {
@@ -114,7 +114,7 @@ void emitChars(std::string_view word) {
 
 void emitWord(std::string_view word) {
   output::State& o = output::state();
-  const users::CallVars& v = users::callVars();
+  const Settings& v = settings();
   routeOutput();
   if (v.termWidth <= measureWord(word, o.outColumn)) newLine();
   emitChars(word);
@@ -183,7 +183,7 @@ int putString(std::string_view text) {
 
 void putChar(uint8_t c) {
   output::State& o = output::state();
-  const users::CallVars& v = users::callVars();
+  const Settings& v = settings();
   if (!v.termIBM) c = outputXlat[c];
   o.lastOutChar = c;
   if (c == uint8_t(kCtrlA)) return;
@@ -215,7 +215,7 @@ void putTab() {
     if (o.printerOn && o.printerFile) std::fputc(' ', o.printerFile);
   }
   if (carrier::state().haveCarrier) {
-    if (users::callVars().termTabs) {
+    if (settings().termTabs) {
       modemPutChar(9);
     } else {
       for (int i = 0; i < spaces; ++i) modemPutChar(' ');

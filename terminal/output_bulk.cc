@@ -48,7 +48,7 @@
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -69,7 +69,7 @@ class BulkWriter {
  public:
   explicit BulkWriter(std::string_view text)
       : text_(text), p_(reinterpret_cast<const uint8_t*>(text.data())), n_(text.size()),
-        o_(output::state()), v_(users::callVars()), c_(carrier::state()) {}
+        o_(output::state()), v_(settings()), c_(carrier::state()) {}
   int run();
 
  private:
@@ -97,7 +97,7 @@ class BulkWriter {
   const uint8_t* p_;
   size_t n_;
   output::State& o_;
-  const users::CallVars& v_;
+  const Settings& v_;
   const carrier::State& c_;
   bool modemOn_ = false, consoleOn_ = false;
   // Whether line ends are quiet, for the routing they were planned with,

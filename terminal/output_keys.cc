@@ -10,7 +10,7 @@
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -41,7 +41,7 @@ bool mayKill() {
 // key that is not one of them.
 int actOnKey(int key) {
   output::State& o = output::state();
-  users::CallVars& v = users::callVars();
+  Settings& v = settings();
   switch (key) {
     case 'J': o.outputState = OUT_JUMP; return 0;
     case 'N': o.outputState = OUT_NEXT; return 1;
@@ -64,7 +64,7 @@ int upperKey(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
 void setColour(char code) {
-  if (!users::callVars().termAnsi) return;
+  if (!settings().termAnsi) return;
   if (core::state().debugMode) consolePrintf("^A%c", code);
   const core::ConfigRecord& cfg = core::cfg();
   uint8_t& attr = screen::state().grid.consoleAttr;
@@ -124,7 +124,7 @@ int checkOutputKeys() {
 
 int pauseOutput() {
   output::State& o = output::state();
-  const users::CallVars& v = users::callVars();
+  const Settings& v = settings();
   bool pageFull = o.outputState == OUT_PAGE_FULL;
   o.outputState = OUT_NORMAL;
   const char* prompt = nullptr;

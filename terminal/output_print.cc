@@ -10,7 +10,7 @@
 #include "platform/private_file.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -26,7 +26,7 @@ std::string formatV(const char* fmt, va_list ap) { return core::formatLimited(kF
 void startOutput() {
   core::setUserSink([](std::string_view text) { putString(text); });
   output::state().outputPacing = uint16_t(std::max<int16_t>(0, core::startupOptions().outputPacing));
-  users::CallVars& v = users::callVars();
+  Settings& v = settings();
   if (v.termWidth == 0) {
     const core::ConfigRecord& cfg = core::cfg();
     v.termWidth = cfg.width;
@@ -72,7 +72,7 @@ int markedPrintf(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string text = formatV(fmt, ap);
   va_end(ap);
-  return putString(markText(text, users::callVars().termAnsi));
+  return putString(markText(text, settings().termAnsi));
 }
 
 void consolePrintf(const char* fmt, ...) {

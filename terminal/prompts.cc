@@ -9,7 +9,7 @@
 #include "terminal/input.h"
 #include "terminal/modem.h"
 #include "terminal/output.h"
-#include "users/call_vars.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -95,7 +95,7 @@ std::string askString(std::string_view prompt, int maxLen, bool helpOnQuestion, 
       continue;
     }
     if (c == kCtrlA) {
-      if (!users::callVars().termAnsi || printableOnly || !echo) {
+      if (!settings().termAnsi || printableOnly || !echo) {
         putChar(kBell);
         keyChangedNothing();
         continue;

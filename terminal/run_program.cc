@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/configure.h"
 #include "core/idle.h"
 #include "core/signals.h"
 #include "core/syslog.h"
@@ -21,8 +20,7 @@
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
-#include "users/call_vars.h"
-#include "users/login.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -38,6 +36,8 @@ namespace {
 
 std::function<void()> gWriteDoorFiles;
 std::function<void(bool)> gReadDoorFiles;
+std::function<void()> gCloseDataFiles;
+std::function<void()> gReopenDataFiles;
 // The device the caller is on, taken while the port was still open.
 platform::PortBackend* gLineBackend = nullptr;
 
@@ -147,7 +147,7 @@ platform::Environment boardVariables() {
 
 // A caller's terminal is what his settings say he has; the board's own
 // TERM describes the sysop's screen, not his.
-std::string callerTerminal() { return users::callVars().termAnsi ? "ansi" : "dumb"; }
+std::string callerTerminal() { return settings().termAnsi ? "ansi" : "dumb"; }
 
 platform::ChildResult startChild(const std::vector<std::string>& argv, bool onTerminal,
                                  const std::string& pending,
@@ -195,7 +195,7 @@ void reopenFiles() {
   bool know = ::getcwd(here, sizeof here) != nullptr;
   core::openTrapFile();
   core::changeDir(core::cfg().homePath);
-  core::openDataFiles();
+  if (gReopenDataFiles) gReopenDataFiles();
   if (know && ::chdir(here) != 0) core::changeDir(core::cfg().homePath);
 }
 
@@ -264,6 +264,11 @@ void setDoorFileHooks(std::function<void()> write, std::function<void(bool remov
   gReadDoorFiles = std::move(read);
 }
 
+void setDataFileHooks(std::function<void()> close, std::function<void()> reopen) {
+  gCloseDataFiles = std::move(close);
+  gReopenDataFiles = std::move(reopen);
+}
+
 namespace {
 void runChild(const std::string& command, platform::ChildData data) {
   CommandLine cmd = parseCommandLine(command);
@@ -277,7 +282,7 @@ void runChild(const std::string& command, platform::ChildData data) {
   // the caller sent; reopening the port empties the ring.
   std::string typedAhead = takeTypedAhead();
 
-  core::closeDataFiles();
+  if (gCloseDataFiles) gCloseDataFiles();
   core::closeTrapFile();
   core::suspendAideFile();
 
@@ -337,9 +342,5 @@ void runChild(const std::string& command, platform::ChildData data) {
 void runProgram(const std::string& command) { runChild(command, platform::ChildData::onPty); }
 
 void runTransferProgram(const std::string& command) { runChild(command, platform::ChildData::onSocket); }
-
-void installProgramRunner() {
-  users::session::hooks().runProgram = [](const std::string& command) { runProgram(command); };
-}
 
 }  // namespace terminal

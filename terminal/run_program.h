@@ -83,6 +83,11 @@ void runTransferProgram(const std::string& command);
 // (remove: the line had no '?'). Installed by the door module.
 void setDoorFileHooks(std::function<void()> write, std::function<void(bool remove)> read);
 
+// The board's five data files, closed before a child runs (it may be a
+// program that works on them) and opened again, in #HOMEPATH, after it.
+// Installed at start-up by the board that owns them.
+void setDataFileHooks(std::function<void()> close, std::function<void()> reopen);
+
 namespace runner {
 struct State {
   platform::ChildTiming timing;     // the hang-up and drain times (tests shorten them)
@@ -100,9 +105,5 @@ struct State {
 State& state();
 void resetState();
 }  // namespace runner
-
-// Puts runProgram behind the seams that only need a program run: the new
-// user's application of the login.
-void installProgramRunner();
 
 }  // namespace terminal

@@ -172,6 +172,8 @@ class ModemTest : public ::testing::Test {
     users::resetState();
     resetModemControl();
     installModemControl();
+    // As login's seams do on the board.
+    modemEvents().callerConnected = [] { users::state().curUser.balance = core::cfg().unloggedBalance; };
 
     core::ConfigRecord& cfg = core::cfg();
     cfg.modSetup = "ATZ S0=1 V0";
@@ -213,6 +215,7 @@ class ModemTest : public ::testing::Test {
     setSecondsSource(nullptr);
     resetPortOps();
     resetModemControl();
+    modemEvents() = {};
     core::closeTrapFile();
     core::syslog::resetState();
     output::resetState();

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/datetime.h"
-#include "core/text.h"
+#include "base/datetime.h"
+#include "base/text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms/room_tab.h"
 
 using namespace messages;

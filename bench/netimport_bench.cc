@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "network/net_message.h"
-#include "network/nodes.h"
+#include "messages/nodes.h"
 #include "rooms/room_tab.h"
 
 using namespace messages;

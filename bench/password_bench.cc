@@ -2,7 +2,7 @@
 // spends one hash per candidate account with the typed initials.
 #include <benchmark/benchmark.h>
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "users/password.h"
 
 static void BM_HashPassword(benchmark::State& state) {

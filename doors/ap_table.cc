@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/command_loop.h"
-#include "core/le.h"
-#include "core/system.h"
+#include "board/command_loop.h"
+#include "base/le.h"
+#include "base/system.h"
 #include "doors/door_files.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
-#include "rooms/navigation.h"
+#include "navigation/navigation.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/modem.h"
@@ -21,7 +21,7 @@
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace doors {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/command_loop.h"
-#include "core/idle.h"
-#include "core/system.h"
-#include "core/text.h"
+#include "board/command_loop.h"
+#include "terminal/idle.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "doors/door_files.h"
-#include "messages/entry.h"
+#include "messaging/entry.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"
 #include "terminal/modem.h"

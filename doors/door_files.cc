@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/idle.h"
-#include "core/le.h"
-#include "core/system.h"
-#include "core/text.h"
-#include "files/help_files.h"
-#include "messages/entry.h"
+#include "terminal/idle.h"
+#include "base/le.h"
+#include "base/system.h"
+#include "base/text.h"
+#include "rooms/help_files.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
@@ -25,7 +25,7 @@
 #include "terminal/modem.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace doors {

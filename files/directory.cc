@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/command_loop.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "files/dir_scan.h"
+#include "board/command_loop.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "rooms/dir_scan.h"
 #include "files/zip_view.h"
-#include "messages/maintenance.h"
+#include "messaging/maintenance.h"
 #include "messages/msg_file.h"
 #include "platform/file_attr.h"
 #include "rooms/room_record.h"

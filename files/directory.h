@@ -5,7 +5,7 @@
 // Every command changes into the room's directory (changeDir reports a bad
 // one to the user and the aides) and back to #HOMEPATH when done. A name the
 // caller types passes validFilename, so it can only name a file of that
-// directory, and is found as DOS would find it (files/dir_scan.h,
+// directory, and is found as DOS would find it (rooms/dir_scan.h,
 // core::dosFindName).
 //
 // The file information records (FILEINFO.VEL) belong to another module; what

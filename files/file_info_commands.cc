@@ -15,15 +15,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/command_loop.h"
-#include "core/datetime.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "files/dir_scan.h"
+#include "board/command_loop.h"
+#include "base/datetime.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "rooms/dir_scan.h"
 #include "files/file_info.h"
 
 #include "files/directory.h"
-#include "messages/entry.h"
+#include "messaging/entry.h"
 #include "platform/file_attr.h"
 #include "rooms/room_record.h"
 #include "terminal/input.h"

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <new>
 
-#include "core/le.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "core/text.h"
-#include "files/dir_scan.h"
+#include "base/le.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "base/text.h"
+#include "rooms/dir_scan.h"
 #include "rooms/room_record.h"
 #include "terminal/output.h"
 

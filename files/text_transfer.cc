@@ -3,15 +3,15 @@
 // types it or sends it as ASCII, ended by Ctrl-Z.
 #include <cstdio>
 
-#include "core/syslog.h"
-#include "core/system.h"
-#include "files/dir_scan.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "rooms/dir_scan.h"
 #include "files/directory.h"
 #include "files/file_info.h"
-#include "files/help_files.h"
+#include "rooms/help_files.h"
 #include "files/transfer.h"
-#include "messages/entry.h"
-#include "messages/maintenance.h"
+#include "messaging/entry.h"
+#include "messaging/maintenance.h"
 #include "messages/msg_file.h"
 #include "rooms/room_record.h"
 #include "terminal/carrier.h"

@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/config_record.h"
-#include "core/misc.h"
-#include "core/syslog.h"
-#include "core/text.h"
-#include "files/dir_scan.h"
+#include "base/config_record.h"
+#include "base/misc.h"
+#include "base/syslog.h"
+#include "base/text.h"
+#include "rooms/dir_scan.h"
 #include "terminal/output.h"
 
 namespace files {

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/datetime.h"
-#include "core/le.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "files/dir_scan.h"
+#include "base/datetime.h"
+#include "base/le.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "rooms/dir_scan.h"
 #include "rooms/room_record.h"
 #include "terminal/input.h"
 #include "terminal/output.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "messages/msg_parse.h"
 

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "core/crash.h"
-#include "core/system.h"
+#include "base/crash.h"
+#include "base/system.h"
 #include "messages/msg_parse.h"
-#include "messages/name_hash.h"
-#include "platform/clock.h"
+#include "base/name_hash.h"
+#include "base/clock.h"
 #include "rooms/room_tab.h"
 
 namespace messages {

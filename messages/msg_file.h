@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config_record.h"
-#include "core/syslog.h"
+#include "base/config_record.h"
+#include "base/syslog.h"
 #include "messages/dup_index.h"
 #include "messages/msg_record.h"
 #include "messages/msg_tab.h"

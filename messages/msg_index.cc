@@ -3,10 +3,10 @@
 // are answered from the table alone.
 #include <algorithm>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "messages/msg_parse.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "users/call_vars.h"
 
 namespace messages {

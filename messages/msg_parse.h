@@ -1,7 +1,7 @@
 // Small parsers shared by the message modules.
 #pragma once
 
-#include "core/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <string_view>

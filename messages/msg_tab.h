@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/le.h"
+#include "base/le.h"
 
 namespace messages {
 

@@ -5,21 +5,21 @@
 
 #include <algorithm>
 
-#include "core/misc.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "core/text.h"
-#include "messages/entry.h"
+#include "base/misc.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "base/text.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
 #include "messages/msg_parse.h"
-#include "messages/name_hash.h"
-#include "messages/reader.h"
-#include "network/nodes.h"
-#include "platform/clock.h"
-#include "platform/private_file.h"
+#include "base/name_hash.h"
+#include "messaging/reader.h"
+#include "messages/nodes.h"
+#include "base/clock.h"
+#include "base/private_file.h"
 #include "rooms/room_record.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace network {

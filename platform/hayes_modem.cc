@@ -17,7 +17,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace platform {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/config_reader.h"
-#include "core/system.h"
-#include "core/text.h"
+#include "base/config_reader.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "platform/hayes_modem.h"
 #include "platform/tty_backend.h"
 

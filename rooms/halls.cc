@@ -1,9 +1,9 @@
 // GRP.DAT and HALL.DAT, the current hall and the group and hall tests.
 #include "rooms/halls.h"
 
-#include "core/crash.h"
-#include "core/system.h"
-#include "messages/name_hash.h"
+#include "base/crash.h"
+#include "base/system.h"
+#include "base/name_hash.h"
 #include "rooms/room_tab.h"
 
 namespace halls {

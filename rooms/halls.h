@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config_record.h"
-#include "core/data_file.h"
+#include "base/config_record.h"
+#include "base/data_file.h"
 #include "rooms/room_record.h"
 
 namespace halls {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/crash.h"
-#include "core/system.h"
+#include "base/crash.h"
+#include "base/system.h"
 #include "rooms/halls.h"
 
 namespace rooms {

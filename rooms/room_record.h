@@ -10,7 +10,7 @@
 // Record layout: docs/formats.md, ROOM.DAT.
 #pragma once
 
-#include "core/text.h"
+#include "base/text.h"
 
 #include <array>
 #include <cstdint>
@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/config_record.h"
-#include "core/data_file.h"
-#include "core/le.h"
-#include "core/system.h"
+#include "base/config_record.h"
+#include "base/data_file.h"
+#include "base/le.h"
+#include "base/system.h"
 #include "rooms/room_tab.h"
 
 namespace rooms {

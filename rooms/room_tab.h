@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/config_record.h"
-#include "core/le.h"
+#include "base/config_record.h"
+#include "base/le.h"
 
 namespace rooms {
 

@@ -1,7 +1,7 @@
 // The seconds clock used by the input layer's time-outs.
 #include "terminal/clock_seam.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace terminal {
 

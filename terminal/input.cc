@@ -1,10 +1,10 @@
 // getChar and its wait: the one place of the system that waits for a key.
 #include "terminal/input.h"
 
-#include "core/signals.h"
-#include "core/switches.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/signals.h"
+#include "base/switches.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/config_record.h"
-#include "core/switches.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/config_record.h"
+#include "base/switches.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "terminal/line_timing.h"
 #include "terminal/modem.h"
 #include "terminal/output.h"

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "core/config_record.h"
-#include "core/idle.h"
-#include "core/switches.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/config_record.h"
+#include "terminal/idle.h"
+#include "base/switches.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"

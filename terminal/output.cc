@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/line.h"
 #include "terminal/modem_out.h"

@@ -41,7 +41,7 @@
 #include <functional>
 
 #include "platform/byte_scan.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/line.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/line.h"

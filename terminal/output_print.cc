@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/switches.h"
-#include "core/system.h"
-#include "core/text.h"
-#include "platform/private_file.h"
+#include "base/switches.h"
+#include "base/system.h"
+#include "base/text.h"
+#include "base/private_file.h"
 #include "terminal/output.h"
 #include "terminal/screen.h"
 #include "terminal/settings.h"

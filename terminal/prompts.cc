@@ -2,9 +2,9 @@
 // rules, a number within bounds, and yes/no/abort.
 #include <cstdlib>
 
-#include "core/signals.h"
-#include "core/system.h"
-#include "core/text.h"
+#include "base/signals.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/modem.h"

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/idle.h"
-#include "core/signals.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "core/text.h"
+#include "terminal/idle.h"
+#include "base/signals.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "platform/serial_port.h"
 #include "terminal/carrier.h"
 #include "terminal/line.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/system.h"
+#include "base/system.h"
 
 namespace terminal {
 

@@ -5,7 +5,7 @@
 // with its date correction, the per-prompt charge with free time, the
 // low-balance warning and the end of a call whose time is up, transfers,
 // and the login and logout of an accounted user.
-#include "core/accounting.h"
+#include "login/accounting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <filesystem>
 #include <string>
 
-#include "core/command_loop.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "platform/clock.h"
+#include "board/command_loop.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "base/clock.h"
 #include "rooms/halls.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

@@ -3,24 +3,24 @@
 // (directory rooms, remote sysops, halls without #AIDEHALL), the unknown
 // keys, the sub-menus' lists, the input device and rights of the console's
 // menu, the delete by pattern, and keys that start real operations.
-#include "rooms/admin_menus.h"
+#include "admin/admin_menus.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/command_loop.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "board/command_loop.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "rooms/halls.h"
-#include "rooms/room_edit.h"
+#include "admin/room_edit.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

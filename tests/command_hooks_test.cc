@@ -1,11 +1,11 @@
 // What the command loop's hooks hand to the reader and the message editor:
 // the Read menu's restrictions and range, and the Enter menu's modes.
-#include "core/command_hooks.h"
+#include "board/command_hooks.h"
 
 #include <gtest/gtest.h>
 
-#include "messages/entry.h"
-#include "messages/reader.h"
+#include "messaging/entry.h"
+#include "messaging/reader.h"
 
 namespace {
 

@@ -4,26 +4,26 @@
 // exclusion and terminal toggles, the forced login, the relogin, the help
 // blurbs, advertisements, external commands, the greeting, and the Enter,
 // Read and Goto menus with their echoes and refusals.
-#include "core/command_loop.h"
+#include "board/command_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/configure.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "board/configure.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
-#include "rooms/room_prompt.h"
+#include "navigation/room_prompt.h"
 #include "rooms/room_record.h"
 #include "terminal/line_timing.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

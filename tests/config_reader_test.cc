@@ -1,4 +1,4 @@
-#include "core/config_reader.h"
+#include "base/config_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config_record.h"
-#include "core/system.h"
+#include "base/config_record.h"
+#include "base/system.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/config_record.h"
+#include "base/config_record.h"
 
 #include <gtest/gtest.h>
 

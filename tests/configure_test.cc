@@ -1,7 +1,7 @@
 // The full configuration over a scratch installation made from the demo
 // configuration: the new data files, a second configuration over them, and
 // the rooms and halls restored from an intact message file.
-#include "core/configure.h"
+#include "board/configure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/syslog.h"
-#include "core/system.h"
-#include "core/tables.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "board/tables.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"

@@ -1,18 +1,18 @@
 // The sysop's console: the status line and key box on the grid, the
 // function keys typed at a fake display, the lock, and the chat between a
 // scripted caller on the fake line and keys typed at the console.
-#include "terminal/console.h"
+#include "board/console.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
-#include "core/accounting.h"
-#include "core/command_loop.h"
-#include "core/status.h"
-#include "core/switches.h"
-#include "core/syslog.h"
+#include "login/accounting.h"
+#include "board/command_loop.h"
+#include "board/status.h"
+#include "base/switches.h"
+#include "base/syslog.h"
 #include "terminal/console_curses.h"
 #include "terminal/line_timing.h"
 #include "messages/msg_file.h"
@@ -21,7 +21,7 @@
 #include <algorithm>
 #include "terminal/modem.h"
 #include "terminal_fakes.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/cron_table.h"
+#include "base/cron_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "scratch_dir.h"
 
 namespace {

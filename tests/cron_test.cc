@@ -1,14 +1,14 @@
 // The event scheduler: the due test, the round through the slots, marking a
 // node's events done, and the -v round ending.
-#include "core/cron.h"
+#include "board/cron.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/system.h"
-#include "users/login.h"
+#include "base/system.h"
+#include "login/login.h"
 
 namespace {
 

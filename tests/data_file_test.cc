@@ -2,7 +2,7 @@
 // .new name, private and at its whole size, and takes its name only at the
 // commit; a file that is there but unusable is refused with the reason and
 // never touched.
-#include "core/data_file.h"
+#include "base/data_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/system.h"
-#include "platform/private_file.h"
+#include "base/system.h"
+#include "base/private_file.h"
 #include "tests/scratch_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/datetime.h"
+#include "base/datetime.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace {
 

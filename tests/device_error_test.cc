@@ -1,12 +1,12 @@
 // The errno to device-error mapping and its report.
-#include "terminal/device_error.h"
+#include "base/device_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/datetime.h"
-#include "core/syslog.h"
-#include "files/dir_scan.h"
+#include "base/datetime.h"
+#include "base/syslog.h"
+#include "rooms/dir_scan.h"
 #include "messages/msg_file.h"
 #include "platform/file_attr.h"
 #include "terminal/modem.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
-#include "users/login.h"
+#include "login/login.h"
 
 namespace {
 

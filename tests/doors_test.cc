@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "core/command_loop.h"
-#include "core/system.h"
-#include "core/text.h"
+#include "board/command_loop.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "doors/applications.h"
 #include "doors/door_files.h"
 #include "doors/door_record.h"
-#include "messages/entry.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
-#include "rooms/navigation.h"
+#include "navigation/navigation.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/rooms_fixture.h"
@@ -32,7 +32,7 @@
 #include "terminal/modem.h"
 #include "terminal/modem_out.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // editor's keys (wrap, tabs, Ctrl-Z, the overflow), the Entry command menu
 // (abort and old message, continue, find and replace, word count), the
 // moderation marks and the edit of a text file.
-#include "messages/entry.h"
+#include "messaging/entry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,19 @@
 #include <fstream>
 #include <string>
 
-#include "core/command_hooks.h"
-#include "core/configure.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "board/command_hooks.h"
+#include "board/configure.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

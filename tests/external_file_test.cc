@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/command_loop.h"
-#include "core/external_file.h"
-#include "core/system.h"
-#include "files/dir_scan.h"
-#include "messages/entry.h"
+#include "board/command_loop.h"
+#include "base/external_file.h"
+#include "base/system.h"
+#include "rooms/dir_scan.h"
+#include "messaging/entry.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/command_loop.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "board/command_loop.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "platform/file_attr.h"
 #include "terminal/modem.h"
 #include "rooms/room_record.h"

@@ -2,7 +2,7 @@
 // over a scratch installation configured from the demo CONFIG.VEL: what
 // each operation leaves in GRP.DAT, HALL.DAT and LOG.DAT, its log line and
 // category, and the note or aide message it posts.
-#include "rooms/group_admin.h"
+#include "admin/group_admin.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

@@ -1,6 +1,6 @@
 // The Read command's group restriction and the halls of a room, as the
 // caller sees them.
-#include "rooms/hall_prompts.h"
+#include "navigation/hall_prompts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms_fixture.h"
 
 using namespace halls;

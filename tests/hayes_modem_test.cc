@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/hayes_modem.h"
 #include "platform/serial_port.h"
 #include "tests/caller/caller.h"

@@ -1,11 +1,11 @@
 // Help, menu and blurb files as the caller receives them: the variant
 // rotation, ANSI versions, wildcard requests and the reader's keys, over a
 // captured modem line and a scratch help directory.
-#include "files/help_files.h"
+#include "rooms/help_files.h"
 
-#include "core/idle.h"
-#include "core/syslog.h"
-#include "files/dir_scan.h"
+#include "terminal/idle.h"
+#include "base/syslog.h"
+#include "rooms/dir_scan.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/state.h"

@@ -1,13 +1,13 @@
 // The screen saver's states and its drawing.
-#include "core/idle.h"
+#include "terminal/idle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/system.h"
-#include "core/tables.h"
+#include "base/system.h"
+#include "board/tables.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // time-outs, and the prompts, driven through a fake line and keyboard.
 #include "terminal/input.h"
 
-#include "core/switches.h"
-#include "core/system.h"
+#include "base/switches.h"
+#include "base/system.h"
 #include "tests/terminal_fakes.h"
 
 namespace {

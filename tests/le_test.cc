@@ -1,4 +1,4 @@
-#include "core/le.h"
+#include "base/le.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "core/switches.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/switches.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "scratch_dir.h"
 #include "terminal/line_timing.h"
 #include "terminal/modem.h"

@@ -4,16 +4,16 @@
 // welcome report of a later call, the private system that reviews new
 // users, the message base cleared between calls, the logout's record and
 // log lines, and the account commands.
-#include "users/login.h"
+#include "login/login.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/configure.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "board/configure.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
@@ -23,7 +23,7 @@
 #include "terminal/line_timing.h"
 #include "terminal/modem.h"
 #include "users/call_vars.h"
-#include "users/login_guard.h"
+#include "login/login_guard.h"
 #include "users/password.h"
 #include "users/state.h"
 #include "users/user_log.h"

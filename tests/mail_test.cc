@@ -2,7 +2,7 @@
 // installation made from the demo board: mail to a user, forwarding, unknown
 // names and the board-wide names, node accounts, aliases, routes and the
 // default route, a missing ROUTE.VEL, and group mail.
-#include "messages/mail.h"
+#include "messaging/mail.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
-#include "messages/entry.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
-#include "network/nodes.h"
+#include "base/name_hash.h"
+#include "messages/nodes.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

@@ -1,6 +1,6 @@
 // The DOS-like name lookup, NUL-terminated texts, colour stripping and the
 // overlapping block move.
-#include "core/misc.h"
+#include "base/misc.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "tests/scratch_dir.h"
 
 namespace {

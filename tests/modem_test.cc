@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/idle.h"
-#include "core/switches.h"
-#include "core/syslog.h"
-#include "core/system.h"
+#include "terminal/idle.h"
+#include "base/switches.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "scratch_dir.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"

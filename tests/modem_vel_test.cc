@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "platform/hayes_modem.h"
 #include "platform/modem_vel.h"
 #include "platform/serial_port.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <random>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms/room_tab.h"
 #include "users/call_vars.h"
 

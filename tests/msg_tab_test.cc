@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/cron_table.h"
-#include "core/le.h"
-#include "core/system.h"
-#include "core/table_check.h"
-#include "core/tables.h"
+#include "base/cron_table.h"
+#include "base/le.h"
+#include "base/system.h"
+#include "board/table_check.h"
+#include "board/tables.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "rooms/room_record.h"
 #include "rooms/room_tab.h"
 #include "tests/scratch_dir.h"

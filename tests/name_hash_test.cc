@@ -1,4 +1,4 @@
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 
 #include <gtest/gtest.h>
 

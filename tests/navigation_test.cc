@@ -2,21 +2,21 @@
 // on the modem meets them: a scratch ROOM.DAT with the fixed rooms and a few
 // more, the default halls, a logged-in user whose message counts are set by
 // hand, and the text the line received.
-#include "rooms/navigation.h"
+#include "navigation/navigation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 
 namespace {

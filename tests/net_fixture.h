@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "network/net_message.h"
-#include "network/nodes.h"
+#include "messages/nodes.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/user_log.h"
 
 namespace qtest {

@@ -11,7 +11,7 @@
 
 #include "messages/dup_index.h"
 #include "messages/msg_file.h"
-#include "messages/name_hash.h"
+#include "base/name_hash.h"
 #include "network/net_message.h"
 #include "tests/net_fixture.h"
 

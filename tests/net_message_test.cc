@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "messages/entry.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
 #include "tests/net_fixture.h"
 

@@ -2,7 +2,7 @@
 // keyword of a node block, the values a block leaves alone, the warnings, the
 // shared-room walk, aliases and routes with the default route, a missing
 // ROUTE.VEL, and files cut short or full of garbage.
-#include "network/nodes.h"
+#include "messages/nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 

@@ -5,7 +5,7 @@
 // save), restricted messages before and after their release, the
 // placeholder, overwritten slots and chains of duplicates; and the
 // maintenance operations and system notes.
-#include "messages/reader.h"
+#include "messaging/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/configure.h"
-#include "core/datetime.h"
-#include "core/syslog.h"
-#include "core/system.h"
-#include "messages/maintenance.h"
+#include "board/configure.h"
+#include "base/datetime.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "messaging/maintenance.h"
 #include "messages/msg_file.h"
 #include "messages/msg_parse.h"
 #include "rooms/halls.h"
@@ -26,7 +26,7 @@
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

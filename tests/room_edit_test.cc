@@ -3,7 +3,7 @@
 // leaves in ROOM.DAT, the room and hall tables, the trap file and Aide; the
 // generation a reused slot takes; the table full; the directory key with a
 // forbidden path; and the refusals of the edit menu.
-#include "rooms/room_edit.h"
+#include "admin/room_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
+#include "base/syslog.h"
+#include "base/system.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
@@ -20,7 +20,7 @@
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
 

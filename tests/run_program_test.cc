@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "core/system.h"
-#include "core/text.h"
+#include "base/system.h"
+#include "base/text.h"
 #include "demo_board.h"
 #include "platform/child_process.h"
 #include "platform/serial_port.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "terminal/console_curses.h"
 #include "terminal/cp437.h"
 

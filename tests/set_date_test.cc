@@ -1,5 +1,5 @@
 // The sysop's date and time command over a caller on the line.
-#include "core/set_date.h"
+#include "admin/set_date.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "tests/terminal_fakes.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "core/switches.h"
+#include "base/switches.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 
 namespace {
 

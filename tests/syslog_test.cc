@@ -1,5 +1,5 @@
 // The trap file, the pending aide message and changeDir's note to the aides.
-#include "core/syslog.h"
+#include "base/syslog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <regex>
 #include <vector>
 
-#include "core/misc.h"
-#include "core/system.h"
+#include "base/misc.h"
+#include "base/system.h"
 #include "tests/scratch_dir.h"
 
 namespace {

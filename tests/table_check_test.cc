@@ -1,4 +1,4 @@
-#include "core/table_check.h"
+#include "board/table_check.h"
 
 #include <gtest/gtest.h>
 

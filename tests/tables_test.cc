@@ -1,4 +1,4 @@
-#include "core/tables.h"
+#include "board/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cron_table.h"
-#include "core/system.h"
-#include "core/table_check.h"
-#include "messages/name_hash.h"
+#include "base/cron_table.h"
+#include "base/system.h"
+#include "board/table_check.h"
+#include "base/name_hash.h"
 #include "rooms/room_record.h"
 #include "users/log_record.h"
 #include "users/user_log.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"

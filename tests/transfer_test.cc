@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "core/external_file.h"
-#include "core/syslog.h"
+#include "base/external_file.h"
+#include "base/syslog.h"
 #include "files/file_info.h"
 #include "messages/msg_file.h"
 #include "terminal/modem.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
-#include "users/login.h"
+#include "login/login.h"
 
 namespace {
 

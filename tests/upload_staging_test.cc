@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dir_scan.h"
+#include "rooms/dir_scan.h"
 #include "tests/scratch_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // scratch installation configured from the demo CONFIG.VEL: what a save
 // leaves in LOG.DAT, logTab and the trap file, and what an edit that is not
 // saved leaves (nothing).
-#include "users/user_edit.h"
+#include "admin/user_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/syslog.h"
-#include "core/system.h"
-#include "messages/name_hash.h"
-#include "rooms/group_admin.h"
+#include "base/syslog.h"
+#include "base/system.h"
+#include "base/name_hash.h"
+#include "admin/group_admin.h"
 #include "terminal/screen.h"
 #include "tests/demo_board.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 #include "users/password.h"
 #include "users/state.h"
 #include "users/user_log.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/system.h"
-#include "messages/name_hash.h"
+#include "base/system.h"
+#include "base/name_hash.h"
 #include "users/call_vars.h"
 #include "users/log_build.h"
 #include "users/password.h"
 #include "users/state.h"
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 
 namespace fs = std::filesystem;
 using namespace users;

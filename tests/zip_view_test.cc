@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/datetime.h"
-#include "core/le.h"
-#include "core/syslog.h"
-#include "files/dir_scan.h"
+#include "base/datetime.h"
+#include "base/le.h"
+#include "base/syslog.h"
+#include "rooms/dir_scan.h"
 #include "rooms/room_record.h"
 #include "tests/scratch_dir.h"
 #include "tests/terminal_fakes.h"

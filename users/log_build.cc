@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "users/state.h"
 #include "users/user_log.h"
 

@@ -2,7 +2,7 @@
 // stored file; docs/formats.md lists them.
 #include "users/log_record.h"
 
-#include "core/le.h"
+#include "base/le.h"
 
 namespace users {
 

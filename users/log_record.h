@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/config_record.h"
+#include "base/config_record.h"
 
 namespace users {
 

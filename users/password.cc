@@ -7,8 +7,8 @@
 #include <array>
 #include <cstring>
 
-#include "core/crash.h"
-#include "messages/name_hash.h"
+#include "base/crash.h"
+#include "base/name_hash.h"
 
 namespace users {
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "core/crash.h"
-#include "core/system.h"
-#include "messages/name_hash.h"
-#include "platform/private_file.h"
+#include "base/crash.h"
+#include "base/system.h"
+#include "base/name_hash.h"
+#include "base/private_file.h"
 #include "users/call_vars.h"
 #include "users/password.h"
 #include "users/state.h"

@@ -1,7 +1,7 @@
 // The demo's rooms and halls, and the records of the Files room's files.
 #include "tests/demo_data/demo_data.h"
 
-#include "core/config_record.h"
+#include "base/config_record.h"
 #include "files/file_info.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"

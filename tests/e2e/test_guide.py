@@ -10,7 +10,7 @@ import unittest
 import harness
 
 DOCS = os.path.join(harness.SOURCE, "docs")
-READER_DIRS = ["core", "network", "platform", "doors", "rooms"]
+READER_DIRS = ["base", "board", "terminal", "admin", "network", "platform", "doors", "rooms", "navigation", "login", "messages"]
 # Names the table of the guide lists that the readers do not spell whole:
 # MODEM.VEL's port keywords are built from their digit, and the directory
 # rule is recognised by its first five characters.

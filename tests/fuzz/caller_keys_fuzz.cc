@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/startup.h"
-#include "core/external_file.h"
-#include "core/set_date.h"
+#include "board/startup.h"
+#include "base/external_file.h"
+#include "admin/set_date.h"
 #include "terminal/clock_seam.h"
 #include "terminal/console_input.h"
 #include "terminal/line_timing.h"

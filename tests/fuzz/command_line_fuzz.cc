@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/datetime.h"
-#include "core/switches.h"
+#include "base/datetime.h"
+#include "base/switches.h"
 #include "tests/fuzz/fuzz_board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 // without a fault.
 #include <filesystem>
 
-#include "core/config_reader.h"
+#include "base/config_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

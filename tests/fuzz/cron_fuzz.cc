@@ -1,6 +1,6 @@
 // CRON.VEL, then the cron.tab that carries the run times over a restart
 // (the second part of the input), laid over the table just read.
-#include "core/cron_table.h"
+#include "base/cron_table.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // EXTERNAL.VEL: protocols, editors, the default group and the external
 // commands (a line that breaks a limit is a fatal configuration error),
 // then its #DIRECTORY patterns as the room editor checks a path with them.
-#include "core/external_file.h"
-#include "rooms/room_edit.h"
+#include "base/external_file.h"
+#include "admin/room_edit.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

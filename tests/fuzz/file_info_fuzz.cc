@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/syslog.h"
+#include "base/syslog.h"
 #include "files/file_info.h"
 #include "rooms/room_record.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "core/configure.h"
-#include "core/syslog.h"
+#include "board/configure.h"
+#include "base/syslog.h"
 #include "messages/msg_file.h"
 #include "rooms/halls.h"
 #include "rooms/room_record.h"
@@ -23,7 +23,7 @@
 #include "tests/demo_board.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "users/call_vars.h"
-#include "users/login.h"
+#include "login/login.h"
 
 namespace fuzz {
 

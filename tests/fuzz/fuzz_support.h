@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/crash.h"
-#include "core/system.h"
+#include "base/crash.h"
+#include "base/system.h"
 
 namespace fuzz {
 

@@ -1,6 +1,6 @@
 // GRPDATA.VEL: the accounting rules of the groups. Bad lines are warned
 // about and skipped.
-#include "core/accounting.h"
+#include "login/accounting.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "terminal/carrier.h"
 #include "terminal/clock_seam.h"
 #include "terminal/input.h"

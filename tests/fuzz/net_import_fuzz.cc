@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/syslog.h"
+#include "base/syslog.h"
 #include "network/net_message.h"
-#include "network/nodes.h"
+#include "messages/nodes.h"
 #include "tests/fuzz/fuzz_board.h"
 #include "users/user_log.h"
 

@@ -2,10 +2,10 @@
 // reads it, with the defaults of a loaded node.
 #include <cstdio>
 
-#include "messages/entry.h"
+#include "messaging/entry.h"
 #include "messages/msg_file.h"
 #include "network/net_message.h"
-#include "network/nodes.h"
+#include "messages/nodes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

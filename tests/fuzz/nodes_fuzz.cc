@@ -2,7 +2,7 @@
 // the walk over its rooms, and the route, alias and default route lookups.
 #include <string>
 
-#include "network/nodes.h"
+#include "messages/nodes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "network/net_call.h"
 #include "tests/fuzz/fuzz_support.h"
 

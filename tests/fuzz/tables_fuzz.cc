@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/table_check.h"
-#include "core/tables.h"
+#include "board/table_check.h"
+#include "board/tables.h"
 #include "messages/msg_file.h"
 #include "messages/msg_parse.h"
 #include "tests/fuzz/fuzz_board.h"

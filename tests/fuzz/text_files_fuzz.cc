@@ -10,8 +10,8 @@
 #include <string>
 
 #include "files/file_info.h"
-#include "files/help_files.h"
-#include "rooms/navigation.h"
+#include "rooms/help_files.h"
+#include "navigation/navigation.h"
 #include "tests/fuzz/fuzz_board.h"
 
 namespace {

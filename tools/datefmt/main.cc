@@ -9,8 +9,8 @@
 // is the board's alone: here it gives nothing, like any unknown letter.
 #include <cstdio>
 
-#include "core/datetime.h"
-#include "platform/clock.h"
+#include "base/datetime.h"
+#include "base/clock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc.h"
-#include "core/system.h"
+#include "base/misc.h"
+#include "base/system.h"
 #include "files/description_import.h"
 
 namespace {

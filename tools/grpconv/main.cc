@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "rooms/halls.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc.h"
-#include "core/system.h"
+#include "base/misc.h"
+#include "base/system.h"
 #include "files/file_info.h"
 
 namespace {

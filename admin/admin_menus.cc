@@ -11,7 +11,6 @@
 #include <cctype>
 #include <string>
 
-#include "board/command_loop.h"
 #include "base/config_reader.h"
 #include "base/misc.h"
 #include "admin/set_date.h"
@@ -419,13 +418,6 @@ void configMenu() {
       break;
     default: unknownKey(); break;
   }
-}
-
-void installAdminMenus() {
-  core::cmd::Hooks& cmd = core::cmd::hooks();
-  cmd.aideMenu = [](char preset) { aideMenu(preset == 0, preset); };
-  cmd.sysopMenu = sysopMenu;
-  cmd.sysopFunctions = sysopMenu;
 }
 
 }  // namespace rooms

@@ -55,8 +55,4 @@ void groupMenu();
 void hallMenu();
 void configMenu();
 
-// Fills the command loop's aide menu, sysop menu and console sysop
-// functions.
-void installAdminMenus();
-
 }  // namespace rooms

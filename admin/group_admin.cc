@@ -9,7 +9,6 @@
 
 #include <cstdarg>
 
-#include "board/command_loop.h"
 #include "base/syslog.h"
 #include "base/system.h"
 #include "base/text.h"
@@ -148,7 +147,6 @@ void killUnverified(users::LogTabEntry& e, users::LogRecord& rec) {
 
 AdminHooks& adminHooks() { return gHooks; }
 
-void installGroupHallAdmin() { core::cmd::hooks().chooseDefaultHall = setDefaultHall; }
 
 AddRemove askAddRemove() {
   terminal::colourPrintf('2', "Add, remove, or both (A/R/[B]):");

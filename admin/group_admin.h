@@ -28,9 +28,6 @@ struct AdminHooks {
 };
 AdminHooks& adminHooks();
 
-// The Enter menu's default-hall command is reached from here.
-void installGroupHallAdmin();
-
 // "Add, remove, or both": AR_NONE when the call ended at the question.
 AddRemove askAddRemove();
 

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "board/command_loop.h"
 #include "base/syslog.h"
 #include "base/system.h"
 #include "base/text.h"
@@ -206,12 +205,6 @@ void createRoom(bool groupRoom) {
     return;
   }
   returnToRoom(leftName);
-}
-
-void installRoomEditHooks() {
-  core::cmd::Hooks& h = core::cmd::hooks();
-  h.createRoom = [](bool groupOnly) { createRoom(groupOnly); };
-  h.roomInfo = showRoomInfo;
 }
 
 }  // namespace rooms

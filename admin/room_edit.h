@@ -69,7 +69,4 @@ bool directoryPatternOf(std::string_view line, std::string& pattern);
 // it went while the board ran).
 bool dirForbidden(const std::string& path);
 
-// Fills the command loop's hooks that these operations serve.
-void installRoomEditHooks();
-
 }  // namespace rooms

@@ -8,12 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/command_loop.h"
 #include "base/config_reader.h"
 #include "base/system.h"
 #include "base/text.h"
-#include "rooms/dir_scan.h"
-#include "messaging/entry.h"
 
 namespace core {
 
@@ -178,24 +175,6 @@ std::vector<ExternalEntry> externalCommandList() {
     out.push_back(e);
   }
   return out;
-}
-
-void installExternalTables() {
-  cmd::hooks().externalCommands = [] {
-    std::vector<cmd::ExternalCommand> out;
-    for (const ExternalEntry& e : externalCommandList())
-      out.push_back(cmd::ExternalCommand{e.name, e.command, e.local == 1});
-    return out;
-  };
-  messages::entry::hooks().findEditor = [](int key) -> const messages::ExternalEditor* {
-    // The editor's menu keeps the pointer only while it runs the editor.
-    static messages::ExternalEditor chosen;
-    const Editor* e = editorFor(key);
-    if (e == nullptr) return nullptr;
-    chosen = messages::ExternalEditor{e->name, e->command, e->local == 1};
-    return &chosen;
-  };
-  files::setBatchProtocolTest(isBatchProtocol);
 }
 
 }  // namespace core

@@ -84,8 +84,8 @@ const Editor* editorFor(int letter);
 // The external commands in force, in file order.
 std::vector<ExternalEntry> externalCommandList();
 
-// Puts these tables behind the command loop's external commands, the
-// message editor's external editors and the directory scan's batch test.
-void installExternalTables();
+// The board puts these tables behind the command loop's external commands,
+// the message editor's external editors and the directory scan's batch test
+// (installExternalTables in board/command_hooks.h).
 
 }  // namespace core

@@ -1,18 +1,27 @@
-// The command loop meets the message reader, the message editor and room
-// navigation here. The menus gather a request (a ReadRequest, EntryModes)
-// and the hook gives it to the module that owns that state for the one
-// read or entry; nothing of it is kept between commands, so the reader's
-// restrictions and the entry modes have a single owner each.
-//
-// Still empty, because their modules are not part of the board yet: the
-// Known menu's Room Info and the Enter menu's Default-hallway (room and
-// hall administration), and the hooks of chat, transfers, doors, cron,
-// accounting, the status display and the aide and sysop menus.
+// The command loop meets the features here. The menus gather a request (a
+// ReadRequest, EntryModes) and the hook gives it to the module that owns
+// that state for the one read or entry; nothing of it is kept between
+// commands, so the reader's restrictions and the entry modes have a single
+// owner each. The chat, the status display and the console's keys are the
+// board's own (installConsoleHooks), and so is cron's next event.
 #include "board/command_hooks.h"
 
+#include "admin/admin_menus.h"
+#include "admin/group_admin.h"
+#include "admin/room_edit.h"
+#include "base/external_file.h"
+#include "board/cron.h"
+#include "doors/applications.h"
+#include "files/directory.h"
+#include "files/file_info.h"
+#include "files/transfer.h"
+#include "files/zip_view.h"
+#include "login/accounting.h"
 #include "messaging/entry.h"
 #include "messaging/reader.h"
 #include "navigation/navigation.h"
+#include "network/net_call.h"
+#include "rooms/dir_scan.h"
 #include "rooms/room_record.h"
 
 namespace core {
@@ -86,6 +95,64 @@ void installCommandHooks() {
   h.showRoomList = rooms::showRoomList;
   h.listHalls = rooms::listHalls;
   h.selectHall = rooms::selectHall;
+}
+
+void installAdminCommands() {
+  cmd::Hooks& h = cmd::hooks();
+  h.aideMenu = [](char preset) { rooms::aideMenu(preset == 0, preset); };
+  h.sysopMenu = rooms::sysopMenu;
+  h.sysopFunctions = rooms::sysopMenu;
+  h.createRoom = [](bool groupOnly) { rooms::createRoom(groupOnly); };
+  h.roomInfo = rooms::showRoomInfo;
+  h.chooseDefaultHall = halls::setDefaultHall;
+}
+
+void installFileCommands() {
+  cmd::Hooks& h = cmd::hooks();
+  h.directoryList = files::directoryCommand;
+  h.zipView = files::zipCommand;
+  h.fileInfoList = [](bool extended) { files::fileInfoCommand(extended); };
+  h.downloadMenu = [](bool) { files::downloadCommand(); };
+  h.uploadMenu = [](bool) { files::uploadCommand(); };
+  h.uploadText = files::textUploadCommand;
+  h.showTextFile = files::textDownloadCommand;
+}
+
+void installDoorCommands() {
+  cmd::Hooks& h = cmd::hooks();
+  h.roomApplication = doors::roomApplication;
+  h.runApplication = [](const std::string& command, const std::string& dropFile) {
+    doors::runExternalCommand(command, dropFile);
+  };
+}
+
+void installNetworkCommands() {
+  cmd::hooks().answerNode = [] { network::answerNode(); };
+  cron::hooks().netCallout = [](const std::string& node, bool local) {
+    network::call::state().netLocal = local;
+    return network::netCallout(node);
+  };
+  network::call::hooks().networked = markNodeDone;
+}
+
+void installAccountingCommands() { cmd::hooks().accountCommand = chargeTime; }
+
+void installExternalTables() {
+  cmd::hooks().externalCommands = [] {
+    std::vector<cmd::ExternalCommand> out;
+    for (const ExternalEntry& e : externalCommandList())
+      out.push_back(cmd::ExternalCommand{e.name, e.command, e.local == 1});
+    return out;
+  };
+  messages::entry::hooks().findEditor = [](int key) -> const messages::ExternalEditor* {
+    // The editor's menu keeps the pointer only while it runs the editor.
+    static messages::ExternalEditor chosen;
+    const Editor* e = editorFor(key);
+    if (e == nullptr) return nullptr;
+    chosen = messages::ExternalEditor{e->name, e->command, e->local == 1};
+    return &chosen;
+  };
+  files::setBatchProtocolTest(isBatchProtocol);
 }
 
 }  // namespace core

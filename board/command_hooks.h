@@ -1,14 +1,31 @@
-// Connects the command loop's hooks to the modules that do the work:
-// reading and entering messages, and moving between rooms and halls.
-// A hook whose module is not there yet stays empty, and the loop answers
-// its key as an unknown one.
+// Connects the command loop's hooks to the features that do the work. The
+// features stand below the board and know nothing of its loop, so the board
+// fills the hooks here; a test fills only those it needs, and a hook left
+// empty answers its key as an unknown one.
 #pragma once
 
 #include "board/command_loop.h"
 
 namespace core {
 
+// Reading and entering messages, moving between rooms and halls.
 void installCommandHooks();
+// The aide and sysop menus, the Enter menu's new room and default hall, the
+// Known menu's room information.
+void installAdminCommands();
+// The directory rooms: listings, file information, the ZIP viewer, the
+// transfers and the text transfers.
+void installFileCommands();
+// The room application and the external commands' door runner.
+void installDoorCommands();
+// A node calling in, the cron table's network calls, and the cron table
+// marking the events of a node that was networked.
+void installNetworkCommands();
+// The time each command costs.
+void installAccountingCommands();
+// EXTERNAL.VEL's tables behind the command loop's external commands, the
+// message editor's external editors and the directory scan's batch test.
+void installExternalTables();
 
 // What the hooks hand over, exposed for tests.
 // The reader's restrictions as the Read menu chose them (those of an

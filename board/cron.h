@@ -5,7 +5,7 @@
 // its saved form cron.tab are base/cron_table.h's.
 //
 // The network calls of NETWORK and LOCAL events go through cron::hooks(),
-// which the network module fills (installNetworkHooks).
+// which the board fills with the network's exchange (installNetworkCommands).
 #pragma once
 
 #include <ctime>

@@ -96,7 +96,6 @@ void connectModules() {
   terminal::input::hooks().syncClock = platform::syncClock;
   terminal::output::hooks().activity = [] { idleEvent(IDLE_ACTIVITY); };
   files::installHelpHooks();
-  files::installDirectoryHooks();
   files::installFileInfoHooks();
   users::installLoginSeams();
   users::session::Hooks& login = users::session::hooks();
@@ -107,22 +106,23 @@ void connectModules() {
   messages::installEntryHooks();
   messages::installMailHooks();
   network::installNetMessageHooks();
-  network::installNetworkHooks();
+  installNetworkCommands();
   installCronHooks();
-  halls::installGroupHallAdmin();
   users::installUserEditHooks();
-  rooms::installRoomEditHooks();
-  rooms::installAdminMenus();
+  installAdminCommands();
   terminal::installConsoleHooks();
   messages::installReaderSeams();
   messages::reader::hooks().respond = messages::replyToMessage;
   installCommandHooks();
   installAccountingHooks();
+  installAccountingCommands();
   doors::installDoorHooks();
+  installDoorCommands();
 
   // The transfers, the text transfers and the aide and sysop menus' file
   // functions; the menus' re-reads here.
   files::installTransferHooks();
+  installFileCommands();
   rooms::menus::Hooks& menu = rooms::menus::hooks();
   menu.readGroupData = rereadGroupData;
   login.clearReadRestrictions = messages::clearReadRestrictions;

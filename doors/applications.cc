@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/command_loop.h"
 #include "terminal/idle.h"
 #include "base/system.h"
 #include "base/text.h"
@@ -117,11 +116,6 @@ void dosShell(bool swap) {
 }
 
 void installDoorHooks() {
-  core::cmd::Hooks& h = core::cmd::hooks();
-  h.roomApplication = roomApplication;
-  h.runApplication = [](const std::string& command, const std::string& dropFile) {
-    runExternalCommand(command, dropFile);
-  };
   messages::entry::hooks().runEditor = [](const std::string& command, const std::string& file) {
     // The editor's message.apl is the editor's own: the door files neither
     // post nor remove it during this run.

@@ -34,8 +34,7 @@ void runExternalCommand(const std::string& tmpl, const std::string& file);
 // The sysop's command interpreter, in the room's file area or #HOMEPATH.
 void dosShell(bool swap);
 
-// Connects the command loop's application hooks and the message editor's
-// external-editor hook to this module.
+// Connects the message editor's external-editor hook to this module.
 void installDoorHooks();
 
 // Helpers, exposed for tests.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "board/command_loop.h"
 #include "base/syslog.h"
 #include "base/system.h"
 #include "rooms/dir_scan.h"
@@ -32,9 +31,6 @@ namespace files {
 namespace {
 
 using terminal::userPrintf;
-
-// Bytes a minute by line speed index (ten bits a byte).
-constexpr int32_t kBytesPerMinute[terminal::kRateCount] = {1800, 7200, 14400, 28800, 57600, 115200, 230400};
 
 bool enterRoomDir() { return core::changeDir(rooms::state().roomBuf.dirPathResolved()) == 1; }
 void backHome() { core::changeDir(core::cfg().homePath); }
@@ -78,13 +74,6 @@ bool removeFile(const std::string& real) {
 DirHooks& dirHooks() {
   static DirHooks h;
   return h;
-}
-
-double transferMinutes(int64_t size) {
-  int index = terminal::modem::state().baudIndex;
-  // An index outside the table counts as 2400, as the line speed does.
-  int32_t rate = index >= 0 && index < terminal::kRateCount ? kBytesPerMinute[index] : kBytesPerMinute[2];
-  return double(size) / double(rate);
 }
 
 int checkNewFile(const std::string& name) {
@@ -264,12 +253,6 @@ void unlinkFile() {
   }
   if (dirHooks().deleteFileInfo) dirHooks().deleteFileInfo(real);
   logAndNote(core::textf("File %s unlinked in %s] by %s", name.c_str(), roomName(), userName()));
-}
-
-void installDirectoryHooks() {
-  core::cmd::Hooks& h = core::cmd::hooks();
-  h.directoryList = directoryCommand;
-  h.zipView = zipCommand;
 }
 
 }  // namespace files

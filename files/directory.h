@@ -27,10 +27,6 @@ struct DirHooks {
 };
 DirHooks& dirHooks();
 
-// Minutes a transfer of size bytes takes at the current line speed (ten bits
-// a byte).
-double transferMinutes(int64_t size);
-
 // 1: the name may be used for a new file, and the room's directory is now
 // current. 0: the room's directory is invalid. -1: wildcards, a name that
 // validNewFileName refuses or an existing file (back in #HOMEPATH then).
@@ -55,9 +51,5 @@ void showFileSize(const std::string& name, int blockSize);
 void changeAttributes();
 void renameFile();
 void unlinkFile();
-
-// Puts the Read menu's directory listing and ZIP viewer into the command
-// loop's hooks.
-void installDirectoryHooks();
 
 }  // namespace files

@@ -131,8 +131,8 @@ void moveFile();
 // hidden attribute.
 void hideUpload(const std::string& name);
 
-// Connects the Read menu's file-information letter to fileInfoCommand, and
-// the directory commands to the records of the files they change.
+// Connects the directory commands to the records of the files they change,
+// and the file-information listing to the directory listing.
 void installFileInfoHooks();
 
 }  // namespace files

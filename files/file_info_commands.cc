@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "board/command_loop.h"
 #include "base/datetime.h"
 #include "base/syslog.h"
 #include "base/system.h"
@@ -328,7 +327,6 @@ void hideUpload(const std::string& name) {
 }
 
 void installFileInfoHooks() {
-  core::cmd::hooks().fileInfoList = [](bool extended) { fileInfoCommand(extended); };
   fileinfo::state().listDirectory = listDirectory;
   dirHooks().deleteFileInfo = deleteFileInfo;
   dirHooks().renameFileInfo = renameFileInfo;

@@ -41,7 +41,6 @@
 #include "users/call_vars.h"
 #include "login/login.h"
 #include "users/state.h"
-#include "board/command_loop.h"
 
 namespace files {
 
@@ -471,12 +470,6 @@ void uploadFile(int letter) {
 }
 
 void installTransferHooks() {
-  core::cmd::Hooks& h = core::cmd::hooks();
-  h.downloadMenu = [](bool) { downloadCommand(); };
-  h.uploadMenu = [](bool) { uploadCommand(); };
-  h.uploadText = textUploadCommand;
-  h.showTextFile = textDownloadCommand;
-
   rooms::menus::Hooks& menu = rooms::menus::hooks();
   menu.changeAttributes = changeAttributes;
   menu.fileSet = [] { fileSet(2); };

@@ -78,8 +78,7 @@ void textUploadCommand();
 // Takes in what the caller types until Ctrl-Z, a stop or a lost carrier.
 void textUpload(const std::string& name);
 
-// Connects the Download and Upload keys, the Enter and Read menus' text
-// letters and the aide and sysop menus' file functions.
+// Connects the aide and sysop menus' file functions.
 void installTransferHooks();
 
 }  // namespace files

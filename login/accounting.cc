@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "board/command_loop.h"
 #include "base/config_reader.h"
 #include "base/datetime.h"
 #include "base/system.h"
@@ -363,7 +362,6 @@ void installAccountingHooks() {
   login.accountingLogout = guestAccounting;
   login.newUserBalance = newUserBalance;
   login.unlimitedTime = [] { return st().freeTime; };
-  cmd::hooks().accountCommand = chargeTime;
 }
 
 }  // namespace core

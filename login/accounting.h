@@ -95,7 +95,7 @@ const char* exactPlural(float amount);
 // "" when the amount truncated to an integer is one, else "s".
 const char* truncPlural(float amount);
 
-// The login's and the command loop's accounting hooks.
+// The login's accounting hooks.
 void installAccountingHooks();
 
 }  // namespace core

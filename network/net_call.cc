@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include "login/accounting.h"
-#include "board/command_loop.h"
-#include "board/cron.h"
 #include "base/external_file.h"
 #include "terminal/idle.h"
 #include "base/misc.h"
@@ -777,15 +775,6 @@ bool netCallout(const std::string& node) {
   terminal::initModem();
   call::state().netLocal = false;
   return ok;
-}
-
-void installNetworkHooks() {
-  core::cmd::hooks().answerNode = [] { answerNode(); };
-  core::cron::hooks().netCallout = [](const std::string& node, bool local) {
-    call::state().netLocal = local;
-    return netCallout(node);
-  };
-  call::hooks().networked = core::markNodeDone;
 }
 
 }  // namespace network

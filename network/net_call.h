@@ -24,8 +24,9 @@
 // messages again at the next exchange, and the duplicate test of the
 // receiving side (room messages and mail alike) drops the second copy.
 //
-// installNetworkHooks() connects the command loop (a node that logged in),
-// the cron events (NETWORK and LOCAL) and the sysop's cron menu to this.
+// The board's command loop (a node that logged in) and its cron events
+// (NETWORK and LOCAL) call answerNode and netCallout; call::hooks() tells the
+// board back when a node has been networked.
 #pragma once
 
 #include <cstdint>
@@ -108,7 +109,5 @@ void settleSentMail(bool delivered);
 // The calling side, after its last batch: waits until the node has hung up
 // (it does once it has everything), five seconds at most.
 void awaitFarHangUp();
-
-void installNetworkHooks();
 
 }  // namespace network

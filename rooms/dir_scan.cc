@@ -15,9 +15,9 @@
 #include "base/syslog.h"
 #include "base/system.h"
 #include "base/text.h"
-#include "files/directory.h"
 #include "platform/file_attr.h"
 #include "rooms/room_record.h"
+#include "terminal/modem.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
 
@@ -49,7 +49,17 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
+// Bytes a minute by line speed index (ten bits a byte).
+constexpr int32_t kBytesPerMinute[terminal::kRateCount] = {1800, 7200, 14400, 28800, 57600, 115200, 230400};
+
 }  // namespace
+
+double transferMinutes(int64_t size) {
+  int index = terminal::modem::state().baudIndex;
+  // An index outside the table counts as 2400, as the line speed does.
+  int32_t rate = index >= 0 && index < terminal::kRateCount ? kBytesPerMinute[index] : kBytesPerMinute[2];
+  return double(size) / double(rate);
+}
 
 bool hasWildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;

@@ -46,6 +46,10 @@ std::string briefEntry(std::string_view name);
 // The file name of a brief entry (the blanks behind it removed).
 std::string briefEntryName(std::string_view entry);
 
+// Minutes a transfer of size bytes takes at the current line speed (ten bits
+// a byte).
+double transferMinutes(int64_t size);
+
 // The extended form of a FILEDIR entry, " %-12s %s %7ld %9.2f %s ": a marker
 // column, the name, a blank (`*` for a hidden file), the file date, the size,
 // the transfer time in minutes at the current line speed and the file time.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/command_hooks.h"
 #include "board/command_loop.h"
 #include "base/syslog.h"
 #include "base/system.h"
@@ -396,7 +397,7 @@ TEST_F(AdminMenusTest, ChatRunsWithTheChatOffSwitchClearedOnTheInputsSide) {
 }
 
 TEST_F(AdminMenusTest, TheCommandLoopReachesTheMenus) {
-  installAdminMenus();
+  core::installAdminCommands();
   core::cmd::Hooks& cmd = core::cmd::hooks();
   ASSERT_TRUE(cmd.aideMenu && cmd.sysopMenu && cmd.sysopFunctions);
   become("Zed");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "board/command_hooks.h"
 #include "board/command_loop.h"
 #include "base/external_file.h"
 #include "base/system.h"

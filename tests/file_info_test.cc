@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/command_hooks.h"
 #include "board/command_loop.h"
 #include "base/syslog.h"
 #include "base/system.h"
@@ -286,6 +287,7 @@ TEST_F(FileInfoTest, ReadMenuHookAndTheListingWithoutFileInfo) {
   dir.write("room/a.txt", "a");
   std::vector<std::pair<std::string, bool>> listed;
   installFileInfoHooks();
+  core::installFileCommands();
   ASSERT_TRUE(bool(fileinfo::state().listDirectory));   // the directory listing
   fileinfo::state().listDirectory = [&](const std::string& p, bool ext) { listed.push_back({p, ext}); };
   ASSERT_TRUE(bool(core::cmd::hooks().fileInfoList));

@@ -4,6 +4,7 @@
 // generation a reused slot takes; the table full; the directory key with a
 // forbidden path; and the refusals of the edit menu.
 #include "admin/room_edit.h"
+#include "board/command_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -562,7 +563,7 @@ TEST_F(RoomEditTest, ReadByNumberShowsWhatTheSysopMaySee) {
 namespace {
 
 TEST_F(RoomEditTest, TheEnterMenuReachesTheDialogueAndItsGroupForm) {
-  installRoomEditHooks();
+  core::installAdminCommands();
   // The Limited-access letter is served only beside message entry.
   core::cmd::hooks().enterMessage = [](const core::cmd::EntryModes&) {};
   become("Zed");

@@ -17,6 +17,7 @@
 #include "files/transfer.h"
 #include "files/zip_view.h"
 #include "login/accounting.h"
+#include "login/login.h"
 #include "messaging/entry.h"
 #include "messaging/reader.h"
 #include "navigation/navigation.h"
@@ -95,6 +96,18 @@ void installCommandHooks() {
   h.showRoomList = rooms::showRoomList;
   h.listHalls = rooms::listHalls;
   h.selectHall = rooms::selectHall;
+}
+
+void installEntryHooks() {
+  users::session::Hooks& h = users::session::hooks();
+  h.mailToSysop = [] {
+    messages::clearEntryModes();
+    messages::entry::state().mailMode = true;
+    messages::enterMessage();
+    messages::clearEntryModes();
+  };
+  h.newUserMessage = messages::newUserMessage;
+  h.clearRoomEntries = [] { messages::entry::state().roomEntries.fill(0); };
 }
 
 void installAdminCommands() {

@@ -10,6 +10,9 @@ namespace core {
 
 // Reading and entering messages, moving between rooms and halls.
 void installCommandHooks();
+// The login's hooks into message entry: mail to the sysop, the new user's
+// message, the per-room counts of a new call.
+void installEntryHooks();
 // The aide and sysop menus, the Enter menu's new room and default hall, the
 // Known menu's room information.
 void installAdminCommands();

@@ -32,11 +32,8 @@ namespace core {
 
 namespace cmd {
 namespace {
-State gState;
 Hooks gHooks;
 }  // namespace
-State& state() { return gState; }
-void resetState() { gState = State{}; }
 Hooks& hooks() { return gHooks; }
 }  // namespace cmd
 

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/line_request.h"
+
 namespace core {
 
 namespace cmd {
@@ -64,12 +66,8 @@ struct ReadRequest {
 
 // The modes and restrictions a menu gathers are handed over whole in
 // EntryModes and ReadRequest; the message modules keep them for the one
-// entry or read they ask for, so the loop keeps no copy of its own.
-struct State {
-  bool systemRequest = false;   // the sysop asked for the line at the console
-};
-State& state();
-void resetState();
+// entry or read they ask for, so the loop keeps no copy of its own. Its one
+// state, the sysop's request for the line, is terminal/line_request.h's.
 
 struct Hooks {
   // The loop and the main prompt.

@@ -103,7 +103,7 @@ void connectModules() {
   login.showLogout = files::showLogout;
   login.knownRooms = [](int mode) { rooms::showRoomList(mode, false, false); };
   login.lineRate = [] { return int(terminal::rateOf(terminal::modem::state().baudIndex)); };
-  messages::installEntryHooks();
+  installEntryHooks();
   messages::installMailHooks();
   network::installNetMessageHooks();
   installNetworkCommands();

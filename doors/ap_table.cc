@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/command_loop.h"
+#include "terminal/line_request.h"
 #include "base/le.h"
 #include "base/system.h"
 #include "doors/door_files.h"

@@ -29,17 +29,12 @@ namespace users {
 
 namespace session {
 namespace {
-State gState;
 Hooks gHooks;
 }  // namespace
-State& state() { return gState; }
-void resetState() { gState = State{}; }
 Hooks& hooks() { return gHooks; }
 }  // namespace session
 
 using terminal::userPrintf;
-
-bool loggedIn() { return session::state().loggedIn; }
 
 // --- helpers shared by the files of the login module ------------------------
 

@@ -18,21 +18,11 @@
 
 #include "base/switches.h"
 #include "users/log_record.h"
+#include "users/session.h"
 
 namespace users {
 
 namespace session {
-struct State {                  // reset at each login where the caller's counters are
-  bool loggedIn = false;
-  time_t loginTime = 0;         // when the current call's login completed
-  uint16_t msgsEntered = 0;
-  uint16_t msgsRead = 0;
-  bool loginEnabled = false;    // the sysop let the next caller make an account
-  float startBalance = 0;       // the balance when the call began
-};
-State& state();
-void resetState();
-
 struct Hooks {
   // A help file of #HELPPATH by its base name ("bulletin", "verified" ...).
   std::function<void(const char* name)> helpFile;
@@ -72,7 +62,6 @@ Hooks& hooks();
 // the message table's visibility seams to the login state and curUser.
 void installLoginSeams();
 
-bool loggedIn();
 // #ACCOUNTING is on and the current user is not exempt.
 bool accountingApplies();
 

@@ -22,7 +22,7 @@
 #include "terminal/modem_out.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
-#include "login/login.h"
+#include "users/session.h"
 #include "users/state.h"
 
 namespace messages {

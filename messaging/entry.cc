@@ -15,7 +15,7 @@
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
-#include "login/login.h"
+#include "users/session.h"
 #include "users/state.h"
 #include "users/user_log.h"
 
@@ -355,18 +355,6 @@ std::string newUserMessage(int textLimit) {
   std::string text = save ? m.text : std::string();
   clearAddress(m);
   return text;
-}
-
-void installEntryHooks() {
-  users::session::Hooks& h = users::session::hooks();
-  h.mailToSysop = [] {
-    clearEntryModes();
-    entry::state().mailMode = true;
-    enterMessage();
-    clearEntryModes();
-  };
-  h.newUserMessage = newUserMessage;
-  h.clearRoomEntries = [] { entry::state().roomEntries.fill(0); };
 }
 
 }  // namespace messages

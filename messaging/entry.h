@@ -106,9 +106,6 @@ bool editFile(const std::string& path);
 // The editor run on a private message to the sysop, with the text limit
 // given (the new-user questionnaire); the text when it was saved.
 std::string newUserMessage(int textLimit);
-// Connects the login's hooks (mail to the sysop, the new user's message,
-// the per-room counts of a new call) to this module.
-void installEntryHooks();
 
 // Pure helpers, exposed for tests.
 // At least 90 percent of the letters are capitals (and there is one).

@@ -14,7 +14,7 @@
 #include "terminal/carrier.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
-#include "login/login.h"
+#include "users/session.h"
 #include "users/state.h"
 
 namespace messages {

@@ -16,7 +16,7 @@
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "users/call_vars.h"
-#include "login/login.h"
+#include "users/session.h"
 #include "users/state.h"
 
 namespace rooms {

@@ -47,7 +47,7 @@ class EntryTest : public qtest::TerminalTest {
     core::cfg().unlogTimeout = 30;
     core::cfg().timeout = 30;
     users::installLoginSeams();
-    installEntryHooks();
+    core::installEntryHooks();
     users::setGuestDefaults();
     users::initUserRooms();
     users::state().curUser.lastVisit.fill(core::cfg().newestMsg);

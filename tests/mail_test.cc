@@ -2,6 +2,7 @@
 // installation made from the demo board: mail to a user, forwarding, unknown
 // names and the board-wide names, node accounts, aliases, routes and the
 // default route, a missing ROUTE.VEL, and group mail.
+#include "board/command_hooks.h"
 #include "messaging/mail.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class MailTest : public qtest::TerminalTest {
     core::cfg().unlogTimeout = 30;
     core::cfg().timeout = 30;
     users::installLoginSeams();
-    installEntryHooks();
+    core::installEntryHooks();
     installMailHooks();
     core::setAidePoster(messages::postAideNote);
     users::setGuestDefaults();

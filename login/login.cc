@@ -390,7 +390,7 @@ bool loginNodeAccount(int tabIdx) {
 void installLoginSeams() {
   terminal::input::hooks().loggedIn = loggedIn;
   core::idleHooks().loggedIn = loggedIn;
-  terminal::output::hooks().screenHeight = [] { return int(state().curUser.linesPerScreen); };
+  terminal::settings().pageLines = &state().curUser.linesPerScreen;
   terminal::modemEvents().callerConnected = [] { state().curUser.balance = core::cfg().unloggedBalance; };
   messages::MsgSeams& m = messages::state().seams;
   m.loggedIn = loggedIn;

@@ -242,12 +242,12 @@ void showLogout() {
   core::idle::state().lastCaller = user.name;
   // No pause in the farewell: the caller may already be gone.
   uint8_t savedLines = user.linesPerScreen;
-  auto& heightHook = terminal::output::hooks().screenHeight;
-  auto savedHook = heightHook;
+  const uint8_t*& pageLines = terminal::settings().pageLines;
+  const uint8_t* savedPageLines = pageLines;
   user.linesPerScreen = 0;
-  heightHook = [] { return 0; };
+  pageLines = nullptr;
   showBlurb("logout", BLURB_LOGOUT, false, KIND_BLURB);
-  terminal::output::hooks().screenHeight = savedHook;
+  pageLines = savedPageLines;
   user.linesPerScreen = savedLines;
 }
 

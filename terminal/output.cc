@@ -236,7 +236,7 @@ void newLineStart() {
   routeOutput();
 }
 
-int pageHeight() { return output::hooks().screenHeight ? output::hooks().screenHeight() : 0; }
+int pageHeight() { return settings().pageLines ? int(*settings().pageLines) : 0; }
 
 bool newLineFillsPage() {
   const output::State& o = output::state();

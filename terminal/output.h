@@ -62,7 +62,6 @@ State& state();
 void resetState();
 
 struct Hooks {
-  std::function<int()> screenHeight;           // lines between pauses; 0 = never (no user)
   std::function<bool()> ownMessageOnDisplay;   // a user is logged in and wrote the message shown
   std::function<void()> activity;              // idleEvent(0)
 };

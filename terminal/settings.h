@@ -1,9 +1,8 @@
 // The caller's terminal as the output and input layers use it: the width,
 // the nulls after each line end, upper case only, the line feeds and tabs,
 // ANSI colour, IBM graphics, whether he is an expert (fewer prompts and
-// menus) and an aide (the pause prompt's extra keys). How many lines come
-// between pauses is asked of output::hooks().screenHeight. Login fills these
-// from the user's record (the users store keeps its per-call variables in
+// menus) and an aide (the pause prompt's extra keys), and how many lines come
+// between pauses. Login fills these from the user's record (the users store keeps its per-call variables in
 // the same object; see users/call_vars.h), and the caller's own switches
 // change them during the call.
 #pragma once
@@ -22,6 +21,10 @@ struct Settings {
   bool termIBM = false;
   bool userExpert = false;
   bool userAide = false;   // the pause prompt offers him the aide's keys
+  // The lines between pauses, read where the login keeps them (the caller's
+  // record, which the options screen and the sysop change during the call);
+  // none, or 0 there: no pauses.
+  const uint8_t* pageLines = nullptr;
 };
 
 // The settings in effect. Until something adopts its own, the terminal

@@ -167,7 +167,7 @@ TEST_F(HelpFilesTest, WildcardShowsEveryMatchInNameOrderAndKeysAtThePauseDecide)
   for (const Case& k : cases) {
     SetUp();
     for (const char* f : {"a", "b", "c"}) help(std::string(f) + ".hlp", std::string(" ") + f + "1\n " + f + "2\n " + f + "3\n " + f + "4\n");
-    terminal::output::hooks().screenHeight = [] { return 4; };
+    qtest::setPageLines(4);
     typed.push_back(k.key);
     std::string sent = shown([] { showHelpFile("*.hlp", true); });
     EXPECT_NE(sent.find("a1"), std::string::npos) << k.key;
@@ -231,14 +231,14 @@ TEST_F(HelpFilesTest, LogoutNamesTheLastCallerAndNeverPauses) {
   help("logout.blb", text);
   users::state().curUser.name = "Joe Caller";
   users::state().curUser.linesPerScreen = 2;
-  terminal::output::hooks().screenHeight = [] { return 2; };
+  qtest::setPageLines(2);
   std::string sent = shown(showLogout);
   EXPECT_NE(sent.find("line9"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("<[Enter]"), std::string::npos);
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(core::idle::state().lastCaller, "Joe Caller");
   EXPECT_EQ(users::state().curUser.linesPerScreen, 2);
-  EXPECT_EQ(terminal::output::hooks().screenHeight(), 2);
+  EXPECT_EQ(*terminal::settings().pageLines, 2);
 }
 
 TEST_F(HelpFilesTest, CountersLiveInTheStoredConfigRecord) {

@@ -646,7 +646,7 @@ TEST_F(ListTest, ShortEntriesWrapBeforeTheWidth) {
 }
 
 TEST_F(ListTest, AStoppedOutputEndsTheListing) {
-  terminal::output::hooks().screenHeight = [] { return 3; };
+  qtest::setPageLines(3);
   typed.push_back("S");   // at the pause
   showRoomList(LIST_ALL, true, false);
   std::string out = shown();

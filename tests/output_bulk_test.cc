@@ -151,7 +151,7 @@ class OutputBulkTest : public qtest::TerminalTest {
     o.outputPacing = s.pacing;
     modemout::state().drainCheckInterval = 10;
     int height = s.height;
-    output::hooks().screenHeight = [height] { return height; };
+    qtest::setPageLines(height);
     int activity = 0;
     output::hooks().activity = [&activity] { ++activity; };
     // Each pause is answered with Enter.

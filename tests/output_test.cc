@@ -190,13 +190,13 @@ TEST_F(OutputTest, TildeAndBangToggleAnsiAndIbm) {
 }
 
 TEST_F(OutputTest, FullScreenShowsThePausePromptAndErasesIt) {
-  output::hooks().screenHeight = [] { return 3; };
+  qtest::setPageLines(3);
   std::string want = pagedLines();
   EXPECT_EQ(line.sent, want);
 }
 
 TEST_F(OutputTest, EchoOfTypedLinesNeverPausesAndTheBoardsTextPagesAfterIt) {
-  output::hooks().screenHeight = [] { return 3; };
+  qtest::setPageLines(3);
   // Lines typed in one burst, each beginning with a key the pause acts on.
   for (char c : std::string("s1\rj2\rn3\rs4\rp5\r")) line.rx.push_back(uint8_t(c));
   std::string got;
@@ -238,7 +238,7 @@ TEST_F(OutputTest, PausePromptDependsOnTheReader) {
     v.userAide = c.aide;
     core::cfg().kill = c.kill;
     output::hooks().ownMessageOnDisplay = [&c] { return c.own; };
-    output::hooks().screenHeight = [] { return 1; };
+    qtest::setPageLines(1);
     typed.push_back("n");
     EXPECT_EQ(putString("a\n b\n c"), 1);
     EXPECT_EQ(output::state().outputState, OUT_NEXT);
@@ -249,7 +249,7 @@ TEST_F(OutputTest, PausePromptDependsOnTheReader) {
 }
 
 TEST_F(OutputTest, NoStopLeavesKeysUnreadAndNeverPauses) {
-  output::hooks().screenHeight = [] { return 1; };
+  qtest::setPageLines(1);
   output::state().outputState = OUT_NOSTOP;
   line.rx.push_back('s');
   EXPECT_EQ(putString("a\n b\n c"), 0);

@@ -140,4 +140,11 @@ inline std::string trimmed(std::string s) {
   return s;
 }
 
+// Pauses every `lines` lines, as a logged-in caller's record would ask.
+inline void setPageLines(int lines) {
+  static uint8_t stored;
+  stored = uint8_t(lines);
+  terminal::settings().pageLines = &stored;
+}
+
 }  // namespace qtest

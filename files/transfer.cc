@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -87,19 +86,18 @@ bool callerOnLine() {
 // already talking would have its first packets eaten: the board waits until
 // the line has been silent for a moment (what arrives meanwhile was meant
 // for no one), then starts the program, whose protocol repeats itself.
+// The silence is timed on the line's clock, the one its pauses move.
 void waitLineQuiet(int quietMs, int quietMaxMs) {
   if (!callerOnLine() || quietMs <= 0) return;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point last = start;
+  const int64_t start = terminal::lineNowMs();
+  int64_t last = start;
   for (;;) {
     while (!terminal::rxEmpty()) {
       terminal::portGetByte();
-      last = Clock::now();
+      last = terminal::lineNowMs();
     }
-    Clock::time_point t = Clock::now();
-    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    if (ms(t - last) >= quietMs || ms(t - start) >= quietMaxMs) return;
+    const int64_t t = terminal::lineNowMs();
+    if (t - last >= quietMs || t - start >= quietMaxMs) return;
     if (!terminal::carrierDetect()) return;
     int fd = terminal::linePollFd();
     if (fd >= 0) {

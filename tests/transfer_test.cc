@@ -5,6 +5,7 @@
 // records and room notes of uploads, the countdown and the text transfers.
 #include "files/transfer.h"
 #include "terminal/carrier.h"
+#include "terminal/line_timing.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -207,6 +208,29 @@ TEST_F(TransferTest, TheProtocolsLastBytesAreNotTakenForKeys) {
   run({"z", "readme\r", "N", "Y"}, downloadCommand);
   ASSERT_EQ(1u, commands.size());
   EXPECT_TRUE(line.rx.empty());
+}
+
+// The silence before the program starts is timed on the line's clock,
+// which the wait's own pauses move: on another clock a board whose line
+// time runs faster than the wall's (a harness, a fast modem) spun here.
+TEST_F(TransferTest, TheQuietBeforeTheProgramIsTimedOnTheLinesClock) {
+  file("readme", "x");
+  terminal::carrier::state().haveCarrier = true;
+  transfer::state().quietMs = 500;
+  transfer::state().quietMaxMs = 3000;
+  transfer::state().pause = nullptr;   // the line's own pause
+  int64_t ms = 0;
+  int pauses = 0;
+  auto step = [&](int n) {
+    ms += n;
+    ++pauses;
+  };
+  terminal::setLineTiming({[&] { return ms; }, step, step});
+  run({"z", "readme\r", "N", "Y"}, downloadCommand);
+  terminal::setLineTiming({});
+  ASSERT_EQ(1u, commands.size());
+  EXPECT_GE(ms, 500);
+  EXPECT_LT(pauses, 100);
 }
 
 TEST_F(TransferTest, DownloadRefusalsEndTheDialogueWithoutARun) {

@@ -120,7 +120,7 @@ struct ModemCaller {
     platform::setBackendFactory([this](int) {
       platform::PortSetting p;
       p.kind = platform::PortSetting::TCP;
-      p.host = "127.0.0.1";
+      p.listeners.push_back({platform::Listener::TELNET, "127.0.0.1", 0});
       auto m = std::make_unique<platform::HayesModem>(p, std::vector<platform::DialEntry>{});
       modem = m.get();
       return m;

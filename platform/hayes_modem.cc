@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/system.h"
 
 namespace platform {
 
@@ -110,13 +111,19 @@ std::string resultText(int code) {
 
 HayesModem::HayesModem(PortSetting setting, std::vector<DialEntry> dials)
     : setting_(std::move(setting)), dials_(std::move(dials)), clock_(coarseMs),
-      telnet_(setting_.telnet) {
+      telnet_(true) {
+  for (const Listener& l : setting_.listeners) {
+    if (l.kind == Listener::TELNET || l.kind == Listener::RAW) {
+      dialTelnet_ = l.kind == Listener::TELNET;
+      break;
+    }
+  }
   defaults();
 }
 
 HayesModem::~HayesModem() {
   closeFd(connFd_);
-  closeFd(listenFd_);
+  listeners_.clear();
   closeFd(timerFd_);
   closeFd(epfd_);
 }
@@ -145,60 +152,50 @@ void HayesModem::defaults() {
 bool HayesModem::start() {
   // The address and the system's reason go to the sysop when the line
   // cannot be had (the port taken by another program, an address not ours).
-  std::string where = "TCP " + setting_.host + " port " + std::to_string(setting_.port) + ": ";
-  int rc = 0;
-  addrinfo* ai = lookUp(setting_.host, setting_.port, true, &rc);
-  if (!ai) {
-    failure_ = where + ::gai_strerror(rc);
-    return false;
-  }
-  listenFd_ = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int one = 1;
-  bool ok = listenFd_ >= 0 &&
-            ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
-            ::bind(listenFd_, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(listenFd_, 8) == 0;
-  int err = ok ? 0 : errno;
-  ::freeaddrinfo(ai);
+  listeners_.clear();
+  closeFd(epfd_);
+  closeFd(timerFd_);
   epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (ok && epfd_ < 0) err = errno;
   timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (ok && epfd_ >= 0 && timerFd_ < 0) err = errno;
-  if (!ok || epfd_ < 0 || timerFd_ < 0) {
-    failure_ = where + std::strerror(err);
-    closeFd(listenFd_);
+  if (epfd_ < 0 || timerFd_ < 0) {
+    failure_ = "TCP: " + std::string(std::strerror(errno));
     closeFd(epfd_);
     closeFd(timerFd_);
     return false;
   }
-  failure_.clear();
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = listenFd_;
-  ::epoll_ctl(epfd_, EPOLL_CTL_ADD, listenFd_, &ev);
   ev.data.fd = timerFd_;
   ::epoll_ctl(epfd_, EPOLL_CTL_ADD, timerFd_, &ev);
+  for (const Listener& l : setting_.listeners) {
+    std::unique_ptr<CallListener> listener =
+        l.kind == Listener::SSH ? makeSshListener(l, core::state().startDir) : makeTcpListener(l);
+    std::string why;
+    if (!listener->start(epfd_, &why)) {
+      failure_ = why;
+      listeners_.clear();
+      closeFd(epfd_);
+      closeFd(timerFd_);
+      return false;
+    }
+    listeners_.push_back(std::move(listener));
+  }
+  failure_.clear();
   return true;
 }
 
-uint16_t HayesModem::localPort() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (listenFd_ < 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-  return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+uint16_t HayesModem::localPort(size_t n) const {
+  return n < listeners_.size() ? listeners_[n]->localPort() : 0;
 }
 
 std::string HayesModem::peerAddress() const {
   if (connFd_ < 0 || call_ != CONNECTED) return {};
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (::getpeername(connFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
-  char host[NI_MAXHOST], port[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return {};
-  if (a.ss_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
-  return std::string(host) + ":" + port;
+  return linkPeer_.empty() ? peerOf(connFd_) : linkPeer_;
+}
+
+ClientTerminal HayesModem::clientTerminal() const {
+  if (connFd_ < 0 || call_ != CONNECTED || !terminal_) return {};
+  return *terminal_;
 }
 
 // ---- results ---------------------------------------------------------------
@@ -424,26 +421,33 @@ void HayesModem::rejectCall(int fd, const char* line) {
   ::close(fd);
 }
 
+void HayesModem::serviceListeners() {
+  for (auto& l : listeners_) l->service();
+}
+
 void HayesModem::acceptCalls() {
-  if (listenFd_ < 0) return;
-  for (int k = 0; k < 8; ++k) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (busy()) {
-      rejectCall(fd, "BUSY");
-      continue;
+  serviceListeners();
+  // Every listener feeds this one line: whoever is first has it, and the
+  // others hear BUSY on the way they came.
+  for (auto& l : listeners_) {
+    CallLink link;
+    for (int k = 0; k < 8 && l->take(&link); ++k) {
+      if (busy()) {
+        rejectCall(link.fd, "BUSY");
+        continue;
+      }
+      connFd_ = link.fd;
+      connEvents_ = 0;
+      call_ = RINGING;
+      rings_ = 0;
+      nextRingAt_ = now();
+      lastNetProgress_ = now();
+      linkPeer_ = link.peer;
+      terminal_ = link.terminal;
+      telnet_ = Telnet(link.telnet);
+      telnet_.start(toNet_);
+      pendingSince_ = coarseMs();
     }
-    connFd_ = fd;
-    connEvents_ = 0;
-    call_ = RINGING;
-    rings_ = 0;
-    nextRingAt_ = now();
-    lastNetProgress_ = now();
-    telnet_.reset();
-    telnet_.start(toNet_);
-    pendingSince_ = coarseMs();
   }
 }
 
@@ -572,7 +576,9 @@ void HayesModem::farAnswer() {
   plusCount_ = 0;
   lastDteByteAt_ = now();
   lastNetProgress_ = now();
-  telnet_.reset();
+  linkPeer_.clear();
+  terminal_.reset();
+  telnet_ = Telnet(dialTelnet_);
   telnet_.start(toNet_);
   pendingSince_ = coarseMs();
   result(connectCode(setting_.rate));
@@ -698,6 +704,9 @@ void HayesModem::flushNet(bool bulk) {
   }
   toNet_.erase(0, sent);
   pendingSince_ = toNet_.empty() ? -1 : coarseMs();
+  // A caller behind a relay gets what was just sent without waiting for
+  // the next look.
+  if (sent > 0) serviceListeners();
 }
 
 size_t HayesModem::receive(uint8_t* buf, size_t n) {
@@ -819,6 +828,7 @@ void HayesModem::flush() {
 
 void HayesModem::waitWritable(int ms) {
   flushNet(true);
+  serviceListeners();
   if (connFd_ >= 0 && toNet_.size() >= kNetSoft) {
     pollfd p{connFd_, POLLOUT, 0};
     ::poll(&p, 1, ms);

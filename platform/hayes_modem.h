@@ -16,9 +16,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/call_link.h"
 #include "platform/modem_vel.h"
 #include "platform/serial_port.h"
 #include "platform/telnet.h"
@@ -54,7 +56,7 @@ class HayesModem : public PortBackend {
   HayesModem(PortSetting setting, std::vector<DialEntry> dials);
   ~HayesModem() override;
 
-  // Listens on the configured address and port; false when it cannot.
+  // Listens on every listener of the setting; false when one cannot.
   bool start() override;
   size_t receive(uint8_t* buf, size_t n) override;
   size_t transmit(const uint8_t* buf, size_t n) override;
@@ -74,9 +76,12 @@ class HayesModem : public PortBackend {
   bool inputAtTicks() override { return true; }
   // The far end's address and port while a call is connected.
   std::string peerAddress() const override;
+  // What the caller's client said of his terminal, while a call is connected.
+  ClientTerminal clientTerminal() const override;
 
-  // Test aids: the port actually listened on (for port 0), the clock.
-  uint16_t localPort() const;
+  // Test aids: the port actually listened on (for port 0) by the first
+  // listener or by the nth, the clock.
+  uint16_t localPort(size_t n = 0) const;
   void setClock(Clock clock) { clock_ = std::move(clock); }
   uint8_t reg(int n) const { return s_[size_t(n)]; }
   bool online() const { return mode_ == ONLINE; }
@@ -102,6 +107,9 @@ class HayesModem : public PortBackend {
   void hangUp(bool tellDte);
   void endCall();
   void acceptCalls();
+  // The listeners' own work: handshakes, and the relay of a call that
+  // does not come straight from its socket.
+  void serviceListeners();
   void rejectCall(int fd, const char* line);
   void readNet();
   // Sends what toNet_ holds. A bulk flush is one amid output (the size and
@@ -130,8 +138,12 @@ class HayesModem : public PortBackend {
   std::string toDte_;   // results, echo and call data for the board
   std::string toNet_;   // what goes out on the connection
   Telnet telnet_;
+  std::vector<std::unique_ptr<CallListener>> listeners_;
+  bool dialTelnet_ = true;      // a call we dial speaks as the port's first TCP listener
+  std::string linkPeer_;        // the caller of the call, as his listener saw him
+  std::shared_ptr<const ClientTerminal> terminal_;
 
-  int listenFd_ = -1, connFd_ = -1, epfd_ = -1, timerFd_ = -1;
+  int connFd_ = -1, epfd_ = -1, timerFd_ = -1;
   uint32_t connEvents_ = 0;
   int64_t armedAt_ = -1;
 

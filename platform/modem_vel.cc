@@ -50,12 +50,21 @@ void warn(int lineNo, const std::string& what) {
 
 }  // namespace
 
+const char* listenerWord(Listener::Kind kind) {
+  switch (kind) {
+    case Listener::TELNET: return "TELNET";
+    case Listener::RAW: return "RAW";
+    case Listener::SSH: return "SSH";
+    case Listener::WEB: return "WEB";
+  }
+  return "TELNET";
+}
+
 ModemSettings defaultModemSettings() {
   ModemSettings s;
   PortSetting& c = s.com[1];
   c.kind = PortSetting::TCP;
-  c.host = "127.0.0.1";
-  c.port = 2323;
+  c.listeners.push_back(Listener{Listener::TELNET, "127.0.0.1", 2323});
   return s;
 }
 
@@ -99,39 +108,71 @@ ModemSettings parseModemVel(std::FILE* f, bool numericResults) {
       warn(lineNo, "Unknown variable");
       continue;
     }
-    PortSetting p;
+    PortSetting& have = s.com[size_t(n)];
     if (argc >= 3 && core::sameWord(args[1], "TTY")) {
-      p.kind = PortSetting::TTY;
-      p.device = args[2];
-    } else if (argc >= 4 && core::sameWord(args[1], "TCP") && portNumber(args[3])) {
-      p.kind = PortSetting::TCP;
-      p.host = args[2];
-      p.port = portNumber(args[3]);
-      int i = 4;
-      if (i < argc && core::sameWord(args[i], "RAW")) {
-        p.telnet = false;
-        ++i;
-      } else if (i < argc && core::sameWord(args[i], "TELNET")) {
-        ++i;
-      }
-      if (i < argc) {
-        long rate = core::decimalValue(args[i]);
-        std::string named = "line rate " + std::string(args[i]);
-        if (!rateKnown(rate)) {
-          warn(lineNo, named + " unknown (300, 1200, 2400, 4800, 9600, 19200 or 38400), 2400 taken");
-        } else if (numericResults && !numericRate(rate)) {
-          warn(lineNo, named + " has no numeric result the board reads with #DUMB_MODEM 0 "
-                       "(300, 1200, 2400 or 9600), 2400 taken");
-        } else {
-          p.rate = uint32_t(rate);
-        }
-      }
-    } else {
+      if (have.kind != PortSetting::NONE) warn(lineNo, "port multiply defined!");
+      have = PortSetting{};
+      have.kind = PortSetting::TTY;
+      have.device = args[2];
+      continue;
+    }
+    const bool tcp = core::sameWord(args[1], "TCP");
+    const bool ssh = core::sameWord(args[1], "SSH");
+    const bool web = core::sameWord(args[1], "WEB");
+    if (!(tcp || ssh || web) || argc < 4 || !portNumber(args[3])) {
       warn(lineNo, "bad port line");
       continue;
     }
-    if (s.com[size_t(n)].kind != PortSetting::NONE) warn(lineNo, "port multiply defined!");
-    s.com[size_t(n)] = p;
+    Listener l;
+    l.kind = ssh ? Listener::SSH : web ? Listener::WEB : Listener::TELNET;
+    l.host = args[2];
+    l.port = portNumber(args[3]);
+    int i = 4;
+    if (tcp && i < argc && core::sameWord(args[i], "RAW")) {
+      l.kind = Listener::RAW;
+      ++i;
+    } else if (tcp && i < argc && core::sameWord(args[i], "TELNET")) {
+      ++i;
+    }
+    uint32_t rate = 0;
+    if (i < argc) {
+      long r = core::decimalValue(args[i]);
+      std::string named = "line rate " + std::string(args[i]);
+      if (!rateKnown(r)) {
+        warn(lineNo, named + " unknown (300, 1200, 2400, 4800, 9600, 19200 or 38400), 2400 taken");
+      } else if (numericResults && !numericRate(r)) {
+        warn(lineNo, named + " has no numeric result the board reads with #DUMB_MODEM 0 "
+                     "(300, 1200, 2400 or 9600), 2400 taken");
+      } else {
+        rate = uint32_t(r);
+      }
+    }
+    if (web) {
+      warn(lineNo, "WEB callers are not served yet, line skipped");
+      continue;
+    }
+    if (have.kind == PortSetting::TTY) {
+      warn(lineNo, "port multiply defined!");
+      have = PortSetting{};
+    }
+    bool twice = false;
+    for (const Listener& o : have.listeners) {
+      if (o.port == l.port && core::sameWord(o.host.c_str(), l.host.c_str())) twice = true;
+    }
+    if (twice) {
+      warn(lineNo, "listener multiply defined!");
+      continue;
+    }
+    // One modem, one rate: the first line that names one sets it.
+    if (have.kind == PortSetting::NONE || (rate != 0 && !have.rateGiven)) {
+      have.rate = rate != 0 ? rate : kDefaultLineRate;
+      have.rateGiven = rate != 0;
+    } else if (rate != 0 && rate != have.rate) {
+      warn(lineNo, "line rate " + std::to_string(rate) + " differs from the port's, " +
+                   std::to_string(have.rate) + " kept");
+    }
+    have.kind = PortSetting::TCP;
+    have.listeners.push_back(l);
   }
   return s;
 }

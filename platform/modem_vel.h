@@ -4,10 +4,13 @@
 // that begins with ';' starts a comment.
 //
 //   #COM1 TCP 127.0.0.1 2323 TELNET 2400   built-in modem on TCP, its line rate
+//   #COM1 SSH 127.0.0.1 2222               the same modem, also reached by SSH
 //   #COM2 TTY /dev/ttyUSB0                 a real serial port
 //   #DIAL 5551234 127.0.0.1 2324           number -> host and port for ATD
 //
-// A missing file means "#COM1 TCP 127.0.0.1 2323 TELNET 2400".
+// A missing file means "#COM1 TCP 127.0.0.1 2323 TELNET 2400". Lines of
+// TCP and SSH kind for one port add listeners to its modem; the same
+// address and port twice, or a TTY beside them, is reported.
 #pragma once
 
 #include <array>
@@ -30,14 +33,26 @@ struct DialEntry {
   uint16_t port = 0;
 };
 
+// One way onto a built-in modem's line. A port may have several: every
+// one of them feeds the same modem, so whoever comes first has the line.
+struct Listener {
+  // WEB is read from the file but not served yet: its line is reported.
+  enum Kind : uint8_t { TELNET, RAW, SSH, WEB } kind = TELNET;
+  std::string host;      // address to listen on
+  uint16_t port = 0;     // port to listen on (0: any free one, for tests)
+};
+
 struct PortSetting {
   enum Kind : uint8_t { NONE, TCP, TTY } kind = NONE;
-  std::string host;      // TCP: address to listen on
-  uint16_t port = 0;     // TCP: port to listen on
-  bool telnet = true;    // TCP: TELNET (default) or RAW
+  // TCP (the built-in modem): where callers reach it, in file order.
+  std::vector<Listener> listeners;
   uint32_t rate = kDefaultLineRate;  // TCP: the rate CONNECT reports
+  bool rateGiven = false;            // TCP: a line named the rate
   std::string device;    // TTY: the device path
 };
+
+// The kind's word in MODEM.VEL: "TELNET", "RAW", "SSH", "WEB".
+const char* listenerWord(Listener::Kind kind);
 
 struct ModemSettings {
   std::array<PortSetting, 5> com{};   // indexed 1 to 4

@@ -90,6 +90,11 @@ std::string portPeerAddress() {
   return b != nullptr ? b->peerAddress() : std::string();
 }
 
+ClientTerminal portClientTerminal() {
+  PortBackend* b = backend();
+  return b != nullptr ? b->clientTerminal() : ClientTerminal();
+}
+
 bool settlesAtOnce() {
   PortBackend* b = backend();
   return b != nullptr && b->settlesAtOnce();

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/call_link.h"
+
 namespace platform {
 
 // A fixed ring of N bytes: put at the head, take at the tail.
@@ -99,6 +101,9 @@ class PortBackend {
   // Who is on the line as the device knows him ("203.0.113.7:40122" for a
   // TCP caller); empty when it cannot tell.
   virtual std::string peerAddress() const { return {}; }
+  // What the caller's client said of his terminal (type and size); empty
+  // when it said nothing or the device cannot tell.
+  virtual ClientTerminal clientTerminal() const { return {}; }
 
  protected:
   std::string failure_;
@@ -168,6 +173,8 @@ void servicePort();
 PortBackend* openPortBackend();
 // The open port's peerAddress (empty when closed).
 std::string portPeerAddress();
+// The installed backend's clientTerminal(); empty when there is none.
+ClientTerminal portClientTerminal();
 // Whether the open port's device needs no modem pauses (false when closed).
 bool settlesAtOnce();
 // Whether the open port's input changes only at clock ticks (true when

@@ -27,9 +27,8 @@ using platform::PortSetting;
 PortSetting loopback(bool telnet = true, uint32_t rate = 2400) {
   PortSetting p;
   p.kind = PortSetting::TCP;
-  p.host = "127.0.0.1";
-  p.port = 0;   // any free port; localPort() tells which
-  p.telnet = telnet;
+  // any free port; localPort() tells which
+  p.listeners.push_back({telnet ? platform::Listener::TELNET : platform::Listener::RAW, "127.0.0.1", 0});
   p.rate = rate;
   return p;
 }

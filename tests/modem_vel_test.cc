@@ -17,6 +17,7 @@
 
 namespace {
 
+using platform::Listener;
 using platform::PortSetting;
 
 platform::ModemSettings parse(const std::string& text, std::string* console = nullptr) {
@@ -43,15 +44,16 @@ TEST(ModemVelTest, PortsAndDialLines) {
       &console);
   EXPECT_EQ("", console);
   EXPECT_EQ(PortSetting::TCP, s.com[1].kind);
-  EXPECT_EQ("0.0.0.0", s.com[1].host);
-  EXPECT_EQ(2323, s.com[1].port);
-  EXPECT_TRUE(s.com[1].telnet);
+  ASSERT_EQ(1u, s.com[1].listeners.size());
+  EXPECT_EQ("0.0.0.0", s.com[1].listeners[0].host);
+  EXPECT_EQ(2323, s.com[1].listeners[0].port);
+  EXPECT_EQ(Listener::TELNET, s.com[1].listeners[0].kind);
   EXPECT_EQ(9600u, s.com[1].rate);
   EXPECT_EQ(PortSetting::TTY, s.com[2].kind);
   EXPECT_EQ("/dev/ttyUSB0", s.com[2].device);
-  EXPECT_FALSE(s.com[3].telnet);
+  EXPECT_EQ(Listener::RAW, s.com[3].listeners.at(0).kind);
   EXPECT_EQ(2400u, s.com[3].rate);
-  EXPECT_TRUE(s.com[4].telnet);
+  EXPECT_EQ(Listener::TELNET, s.com[4].listeners.at(0).kind);
   EXPECT_EQ(2400u, s.com[4].rate);
   ASSERT_EQ(2u, s.dials.size());
   EXPECT_EQ("5551234", s.dials[0].number);
@@ -146,9 +148,10 @@ TEST(ModemVelTest, MissingFileMeansTheBuiltInModemOnCom1) {
   core::state().startDir = dir.path();
   auto s = platform::readModemVel();
   EXPECT_EQ(PortSetting::TCP, s.com[1].kind);
-  EXPECT_EQ("127.0.0.1", s.com[1].host);
-  EXPECT_EQ(2323, s.com[1].port);
-  EXPECT_TRUE(s.com[1].telnet);
+  ASSERT_EQ(1u, s.com[1].listeners.size());
+  EXPECT_EQ("127.0.0.1", s.com[1].listeners[0].host);
+  EXPECT_EQ(2323, s.com[1].listeners[0].port);
+  EXPECT_EQ(Listener::TELNET, s.com[1].listeners[0].kind);
   EXPECT_EQ(2400u, s.com[1].rate);
   EXPECT_EQ(PortSetting::NONE, s.com[2].kind);
 

@@ -260,8 +260,7 @@ TEST_F(SerialPortTest, OnlyTheBuiltInModemSaysItsInputChangesAtTicks) {
   EXPECT_TRUE(platform::inputAtTicks());   // closed: nothing ever arrives
   platform::PortSetting p;
   p.kind = platform::PortSetting::TCP;
-  p.host = "127.0.0.1";
-  p.port = 0;
+  p.listeners.push_back({platform::Listener::TELNET, "127.0.0.1", 0});
   platform::HayesModem modem(p, {});
   EXPECT_TRUE(static_cast<PortBackend&>(modem).inputAtTicks());
 }

@@ -19,9 +19,7 @@ namespace {
 platform::PortSetting setting(bool telnet) {
   platform::PortSetting p;
   p.kind = platform::PortSetting::TCP;
-  p.host = "127.0.0.1";
-  p.port = 0;
-  p.telnet = telnet;
+  p.listeners.push_back({telnet ? platform::Listener::TELNET : platform::Listener::RAW, "127.0.0.1", 0});
   p.rate = 2400;
   return p;
 }

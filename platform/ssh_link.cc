@@ -126,28 +126,30 @@ ssh_channel onChannelOpen(ssh_session session, void* ud) {
 
 // ---- the host key ----------------------------------------------------------
 
-// The host key of dir, made and kept there (readable by the board's user
-// only) when there is none. nullptr with *failure set when the file there
-// cannot be read: it is the sysop's and is not replaced.
-ssh_key hostKey(const std::string& dir, std::string* failure) {
+// The host key file of dir in *path, made there (readable by the board's
+// user only) when there is none. False with *failure set when the file
+// there cannot be read: it is the sysop's and is not replaced.
+bool hostKey(const std::string& dir, std::string* keyPath, std::string* failure) {
   std::string path = (dir.empty() ? std::string(".") : dir) + "/" + kHostKeyFile;
+  *keyPath = path;
   ssh_key key = nullptr;
   if (::access(path.c_str(), F_OK) == 0) {
     if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
       *failure = path + ": not a host key this board can read";
-      return nullptr;
+      return false;
     }
-    return key;
+    ssh_key_free(key);
+    return true;
   }
   if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
     *failure = path + ": no host key could be made";
-    return nullptr;
+    return false;
   }
   char* text = nullptr;
   if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text) != SSH_OK) {
     ssh_key_free(key);
     *failure = path + ": no host key could be made";
-    return nullptr;
+    return false;
   }
   // Written whole under another name first: a power cut leaves either no
   // key (a new one is made) or the whole one.
@@ -159,15 +161,15 @@ ssh_key hostKey(const std::string& dir, std::string* failure) {
   int err = errno;
   if (fd >= 0) ::close(fd);
   ssh_string_free_char(text);
+  ssh_key_free(key);
   if (ok) ok = ::rename(part.c_str(), path.c_str()) == 0, err = errno;
   if (!ok) {
     ::unlink(part.c_str());
-    ssh_key_free(key);
     *failure = path + ": " + std::strerror(err);
-    return nullptr;
+    return false;
   }
   syncDirectoryOf(path);
-  return key;
+  return true;
 }
 
 // ---- the listener ----------------------------------------------------------
@@ -186,19 +188,18 @@ class SshListener : public CallListener {
 
   bool start(int epfd, std::string* failure) override {
     epfd_ = epfd;
-    ssh_key key = hostKey(keyDir_, failure);
-    if (!key) {
+    std::string path;
+    if (!hostKey(keyDir_, &path, failure)) {
       *failure = listenerPlace(setting_) + *failure;
       return false;
     }
     bind_ = ssh_bind_new();
     event_ = ssh_event_new();
-    if (!bind_ || !event_ || ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
-      ssh_key_free(key);
+    if (!bind_ || !event_ ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, path.c_str()) != SSH_OK) {
       *failure = listenerPlace(setting_) + "the SSH server could not be set up";
       return false;
     }
-    ssh_key_free(key);
     fd_ = listenOn(setting_, failure);
     if (fd_ < 0) return false;
     watch(fd_, EPOLLIN);
@@ -288,7 +289,6 @@ class SshListener : public CallListener {
   bool advanceKex(Caller& c) {
     int rc = ssh_handle_key_exchange(c.session);
     if (rc == SSH_AGAIN) return true;
-    if (rc != SSH_OK) return false;
     if (ssh_event_add_session(event_, c.session) != SSH_OK) return false;
     c.inEvent = true;
     c.state = Caller::OPEN;
@@ -297,7 +297,6 @@ class SshListener : public CallListener {
 
   // Moves one caller on; false when he is done with.
   bool advance(Caller& c, int64_t t) {
-    if (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) return false;
     switch (c.state) {
       case Caller::KEX:
         if (!advanceKex(c)) return false;
@@ -358,10 +357,12 @@ class SshListener : public CallListener {
   void drop(Caller& c, bool polite) {
     if (c.bridge >= 0) ::close(c.bridge);
     c.bridge = -1;
-    if (c.inEvent) ssh_event_remove_session(event_, c.session);
-    if (polite) ssh_disconnect(c.session);
+    // The channel goes first: the session's disconnect frees what channels
+    // it still has, and a channel freed twice brings the board down.
     if (c.channel) ssh_channel_free(c.channel);
     c.channel = nullptr;
+    if (c.inEvent) ssh_event_remove_session(event_, c.session);
+    if (polite) ssh_disconnect(c.session);
     ssh_free(c.session);   // closes the socket
     c.session = nullptr;
   }

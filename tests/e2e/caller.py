@@ -23,7 +23,9 @@ class CallerError(AssertionError):
 
 
 class Caller:
-    def __init__(self, host="127.0.0.1", port=2323, telnet=True, timeout=10.0):
+    def __init__(self, host="127.0.0.1", port=2323, telnet=True, timeout=10.0, sock=None):
+        """sock: a connected stream to use instead of dialling host and port
+        (the local end of a client program that carries the call)."""
         self.telnet = telnet
         self.timeout = timeout
         self.data = b""
@@ -39,8 +41,12 @@ class Caller:
         self._do = set()     # options the modem performs with our agreement
         self._will = set()   # options we perform
         self._sink = None    # while a program is bridged: where decoded bytes go
-        self.sock = socket.create_connection((host, port), timeout=timeout)
-        self.log.append("-- connected to %s %d" % (host, port))
+        if sock is None:
+            self.sock = socket.create_connection((host, port), timeout=timeout)
+            self.log.append("-- connected to %s %d" % (host, port))
+        else:
+            self.sock = sock
+            self.log.append("-- on a stream of its own")
 
     @property
     def negotiated(self):
@@ -211,10 +217,10 @@ class Caller:
                         break
                     out = bytearray()
                     for c in chunk:
-                        if c == IAC:
+                        if self.telnet and c == IAC:
                             out.append(IAC)
                         out.append(c)
-                        if c == 13 and BINARY not in self._will:
+                        if self.telnet and c == 13 and BINARY not in self._will:
                             out.append(0)
                     self.sock.sendall(bytes(out))
                 if self.sock in ready:

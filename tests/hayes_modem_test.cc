@@ -149,10 +149,11 @@ uint16_t closedPort() {
 
 class ModemCallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(loopback()); }
+  void start(PortSetting setting) {
     platform::resetSerialState();
-    platform::setBackendFactory([this](int) {
-      auto m = std::make_unique<HayesModem>(loopback(), std::vector<platform::DialEntry>{});
+    platform::setBackendFactory([this, setting](int) {
+      auto m = std::make_unique<HayesModem>(setting, std::vector<platform::DialEntry>{});
       modem = m.get();
       return m;
     });
@@ -274,6 +275,62 @@ TEST_F(ModemCallTest, AnswerCarryEveryByteAndHangUp) {
   ASSERT_TRUE(fourth.connect("127.0.0.1", port));
   fourth.setIdle([] { platform::rxEmpty(); });
   EXPECT_TRUE(fourth.expect("BUSY"));
+}
+
+// Two ways onto one line, a telnet and a raw one: whoever comes first has
+// it, on either; each call speaks as the way it came by.
+class TwoListenerTest : public ModemCallTest {
+ protected:
+  void SetUp() override {
+    PortSetting p = loopback();
+    p.listeners.push_back({platform::Listener::RAW, "127.0.0.1", 0});
+    start(p);
+    rawPort = modem->localPort(1);
+    ASSERT_NE(0, rawPort);
+    ASSERT_NE(port, rawPort);
+  }
+  uint16_t rawPort = 0;
+};
+
+TEST_F(TwoListenerTest, FirstCallerHasTheLineWhicheverWayHeCame) {
+  send("ATE0S0=1\r");
+  readUntil("OK\r\n");
+  qvel_test::Caller raw;
+  ASSERT_TRUE(raw.connect("127.0.0.1", rawPort, false));
+  raw.setIdle([] { platform::rxEmpty(); });
+  readUntil("CONNECT 2400\r\n");
+  // Raw: no negotiation, and the telnet escape passes as it is.
+  raw.send("\xff\xfd\x01ok");
+  EXPECT_EQ("\xff\xfd\x01ok", readUntil("ok"));
+  send("\xff\r\n");
+  EXPECT_TRUE(raw.expect("\xff\r\n")) << raw.transcript();
+
+  // A caller on the other way, and one more on the same, hear BUSY.
+  for (uint16_t p : {port, rawPort}) {
+    qvel_test::Caller second;
+    ASSERT_TRUE(second.connect("127.0.0.1", p, false));
+    second.setIdle([] { platform::rxEmpty(); });
+    EXPECT_TRUE(second.expect("BUSY\r\n")) << p;
+    EXPECT_TRUE(second.expectClose()) << p;
+  }
+  EXPECT_TRUE(platform::carrierDetect());
+  raw.send("still here");
+  readUntil("still here");
+
+  // The board hangs up; the next call, by telnet, is negotiated again.
+  platform::dtrLow();
+  EXPECT_TRUE(raw.expectClose());
+  platform::dtrHigh();
+  send("AT\r");
+  readUntil("OK\r\n");
+  auto tel = dialIn();
+  readUntil("CONNECT 2400\r\n");
+  for (int i = 0; i < 1000 && !(tel->binaryIn() && tel->binaryOut()); ++i) {
+    platform::rxEmpty();
+    tel->poll(5);
+  }
+  EXPECT_TRUE(tel->binaryIn() && tel->binaryOut()) << tel->transcript();
+  EXPECT_EQ("127.0.0.1:", platform::portPeerAddress().substr(0, 10));
 }
 
 TEST_F(ModemCallTest, TextModeLineEnds) {

@@ -83,6 +83,52 @@ TEST(ModemVelTest, BadLinesAreReportedAndSkipped) {
   }
 }
 
+// Several lines of one port are several ways onto its one modem, in file
+// order; the port's rate is the first one given. What cannot be another
+// way onto it is reported and leaves the lines before it as they were.
+TEST(ModemVelTest, SeveralListenersFeedOnePort) {
+  std::string console;
+  auto s = parse(
+      "#COM1 TCP 127.0.0.1 2323 TELNET\n"
+      "#COM1 SSH 127.0.0.1 2222 9600\n"
+      "#COM1 TCP ::1 2323 RAW 1200\n"         // (3) another rate: reported, 9600 kept
+      "#COM1 ssh 127.0.0.1 2222\n"            // (4) the same place twice
+      "#COM1 WEB 127.0.0.1 8023\n"            // (5) not served yet
+      "#COM1 SSH 127.0.0.1\n"                 // (6) no port
+      "#COM2 SSH 0.0.0.0 22 RAW\n"            // (7) RAW is no rate
+      "#COM3 TTY /dev/ttyS0\n"
+      "#COM3 SSH 127.0.0.1 2200\n"            // (9) beside a TTY: it replaces it, reported
+      "#COM4 SSH 127.0.0.1 2201\n",
+      &console);
+  ASSERT_EQ(PortSetting::TCP, s.com[1].kind);
+  ASSERT_EQ(3u, s.com[1].listeners.size()) << console;
+  const Listener& a = s.com[1].listeners[0];
+  const Listener& b = s.com[1].listeners[1];
+  const Listener& c = s.com[1].listeners[2];
+  EXPECT_EQ(Listener::TELNET, a.kind);
+  EXPECT_EQ(Listener::SSH, b.kind);
+  EXPECT_EQ("127.0.0.1", b.host);
+  EXPECT_EQ(2222, b.port);
+  EXPECT_EQ(Listener::RAW, c.kind);
+  EXPECT_EQ("::1", c.host);
+  EXPECT_EQ(9600u, s.com[1].rate);
+  for (const char* w : {"(3) Warning: line rate 1200 differs from the port's, 9600 kept",
+                        "(4) Warning: listener multiply defined!",
+                        "(5) Warning: WEB callers are not served yet, line skipped",
+                        "(6) Warning: bad port line", "(7) Warning: line rate RAW unknown",
+                        "(9) Warning: port multiply defined!"}) {
+    EXPECT_NE(std::string::npos, console.find(std::string("MODEM.VEL ") + w)) << w << "\n" << console;
+  }
+  ASSERT_EQ(PortSetting::TCP, s.com[2].kind);
+  EXPECT_EQ(2400u, s.com[2].rate);
+  ASSERT_EQ(PortSetting::TCP, s.com[3].kind);
+  ASSERT_EQ(1u, s.com[3].listeners.size());
+  EXPECT_EQ(Listener::SSH, s.com[3].listeners[0].kind);
+  // A port reached by SSH alone is a built-in modem too.
+  ASSERT_EQ(PortSetting::TCP, s.com[4].kind);
+  EXPECT_EQ(2201, s.com[4].listeners.at(0).port);
+}
+
 // Every rate the file takes is one the board connects at, by the modem's
 // numeric code (#DUMB_MODEM 0) or its verbal CONNECT (#DUMB_MODEM 3); any
 // other is reported, naming the rate, and 2400 is taken.

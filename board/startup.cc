@@ -188,6 +188,7 @@ void connectModules() {
   port.ringIndicator = platform::ringIndicator;
   port.openError = [] { return platform::portOpenError(); };
   port.peerAddress = platform::portPeerAddress;
+  port.clientTerminal = platform::portClientTerminal;
 
   terminal::installModemControl();
 }

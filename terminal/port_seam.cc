@@ -22,6 +22,7 @@ void resetPortOps() {
   gOps.ringIndicator = [] { return false; };
   gOps.openError = [] { return std::string(); };
   gOps.peerAddress = [] { return std::string(); };
+  gOps.clientTerminal = [] { return platform::ClientTerminal(); };
 }
 
 }  // namespace terminal

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/call_link.h"
+
 namespace terminal {
 
 struct PortOps {
@@ -22,6 +24,9 @@ struct PortOps {
   // Who is on the line as the device behind the port knows him (a TCP
   // caller's address and port); empty when it cannot tell. Inert: empty.
   std::function<std::string()> peerAddress;
+  // What the caller's client said of his terminal (an SSH caller's pty
+  // request and window changes); inert: nothing.
+  std::function<platform::ClientTerminal()> clientTerminal;
 };
 PortOps& portOps();
 // Puts the inert defaults back.

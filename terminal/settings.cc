@@ -1,5 +1,7 @@
 #include "terminal/settings.h"
 
+#include "terminal/port_seam.h"
+
 namespace terminal {
 
 namespace {
@@ -14,6 +16,11 @@ void adoptSettings(Settings* own) {
   if (next == gInEffect) return;
   *next = *gInEffect;
   gInEffect = next;
+}
+
+platform::ClientTerminal clientTerminal() {
+  const PortOps& p = portOps();
+  return p.clientTerminal ? p.clientTerminal() : platform::ClientTerminal();
 }
 
 }  // namespace terminal

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/call_link.h"
+
 namespace terminal {
 
 struct Settings {
@@ -34,5 +36,11 @@ Settings& settings();
 // Makes `own` the settings in effect, carrying over what was set so far;
 // nullptr goes back to the terminal's own set (with the current values).
 void adoptSettings(Settings* own);
+
+// What the caller's client said of his terminal: its type and size, from an
+// SSH caller's pty request and kept up to date by his window changes; empty
+// and 0 for a caller whose client said nothing. Read at the moment it
+// matters, as the size may change during the call.
+platform::ClientTerminal clientTerminal();
 
 }  // namespace terminal

@@ -37,9 +37,11 @@ constexpr size_t kMaxHandshakes = 4;
 constexpr int64_t kHandshakeMs = 30000;
 // A closed channel's last words get this long to leave.
 constexpr int64_t kClosingMs = 2000;
-// Caller data held for the modem beyond this stops the reading of his
-// channel: SSH's window then holds him back.
-constexpr size_t kToModemHigh = 64 * 1024;
+// A caller who makes us hold this much for the modem (typing far faster
+// than the board reads) is hung up on, as the modem does with a peer that
+// makes it queue too much: libssh opens his window as fast as it hands his
+// bytes over, so nothing else would hold him back.
+constexpr size_t kToModemHard = 1024 * 1024;
 
 struct Caller {
   enum State : uint8_t { KEX, OPEN, READY, RELAY, CLOSING } state = KEX;
@@ -50,6 +52,7 @@ struct Caller {
   int64_t since = 0;       // connected, or CLOSING began
   bool inEvent = false;
   bool channelGone = false;
+  bool flooded = false;
   std::string peer;
   std::string toModem;     // from the channel, not yet taken by the pair
   std::shared_ptr<ClientTerminal> terminal = std::make_shared<ClientTerminal>();
@@ -93,8 +96,11 @@ int onSubsystem(ssh_session, ssh_channel, const char*, void*) { return 1; }
 
 int onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* ud) {
   auto* c = static_cast<Caller*>(ud);
-  if (isStderr) return int(len);
-  if (c->toModem.size() >= kToModemHigh) return 0;
+  if (isStderr || c->flooded) return int(len);
+  if (c->toModem.size() + len > kToModemHard) {
+    c->flooded = true;
+    return int(len);
+  }
   c->toModem.append(static_cast<const char*>(data), len);
   return int(len);
 }
@@ -314,6 +320,7 @@ class SshListener : public CallListener {
   }
 
   bool relay(Caller& c, int64_t t) {
+    if (c.flooded) return false;
     // The caller's bytes to the modem.
     while (!c.toModem.empty()) {
       ssize_t w = ::send(c.bridge, c.toModem.data(), c.toModem.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -147,8 +147,10 @@ class SshCallers(board.BoardTest):
         c.expect("Files]")
         board.start_download(c, "PAYLOAD.BIN")
         c.expect("Yes")
+        start = time.monotonic()
         self.assertEqual(0, c.bridge(["rz", "-b", "-e"], self.home), c.transcript())
         c.expect("Files] ")
+        print("rz over SSH took %.1f s" % (time.monotonic() - start))
         with open(os.path.join(self.home, "payload.bin"), "rb") as f:
             got = f.read()
         self.assertEqual(len(self.payload), len(got))

@@ -53,6 +53,7 @@ struct Caller {
   bool inEvent = false;
   bool channelGone = false;
   bool flooded = false;
+  bool bridgeWatched = false;   // the modem's output wakes the board
   std::string peer;
   std::string toModem;     // from the channel, not yet taken by the pair
   std::shared_ptr<ClientTerminal> terminal = std::make_shared<ClientTerminal>();
@@ -235,6 +236,7 @@ class SshListener : public CallListener {
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return false;
       c.bridge = pair[1];
       watch(c.bridge, EPOLLIN);
+      c.bridgeWatched = true;
       c.state = Caller::RELAY;
       link->fd = pair[0];
       link->telnet = false;
@@ -335,6 +337,16 @@ class SshListener : public CallListener {
     }
     if (c.channelGone && c.toModem.empty()) return false;   // he hung up
     // The modem's bytes to the caller, as far as his window takes them.
+    // While it is shut, the modem's output must not wake the board over
+    // and over: his window's opening comes on his socket.
+    const bool windowOpen = ssh_channel_window_size(c.channel) > 0;
+    if (windowOpen != c.bridgeWatched) {
+      epoll_event ev{};
+      ev.events = windowOpen ? uint32_t(EPOLLIN) : 0u;
+      ev.data.fd = c.bridge;
+      ::epoll_ctl(epfd_, EPOLL_CTL_MOD, c.bridge, &ev);
+      c.bridgeWatched = windowOpen;
+    }
     for (int k = 0; k < 16; ++k) {
       uint32_t room = ssh_channel_window_size(c.channel);
       if (room == 0) break;

@@ -297,6 +297,7 @@ class SshListener : public CallListener {
   bool advanceKex(Caller& c) {
     int rc = ssh_handle_key_exchange(c.session);
     if (rc == SSH_AGAIN) return true;
+    if (rc != SSH_OK) return false;
     if (ssh_event_add_session(event_, c.session) != SSH_OK) return false;
     c.inEvent = true;
     c.state = Caller::OPEN;
@@ -305,6 +306,8 @@ class SshListener : public CallListener {
 
   // Moves one caller on; false when he is done with.
   bool advance(Caller& c, int64_t t) {
+    // His connection is gone (closed, or broken off without a word).
+    if (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) return false;
     switch (c.state) {
       case Caller::KEX:
         if (!advanceKex(c)) return false;

@@ -161,6 +161,24 @@ TEST(SshLinkTest, TerminalWindowChangesBytesAndHangUp) {
   EXPECT_TRUE(pumpUntil(m, c, [&] { return c.ended(); })) << c.screen;
   EXPECT_EQ(platform::ClientTerminal().cols, m.clientTerminal().cols);
 
+  // A caller whose client dies without a word: the modem loses his
+  // carrier, and the line answers again.
+  fromModem(m);   // the hang-up's NO CARRIER
+  board.clear();
+  m.setDtr(true);
+  m.transmit(reinterpret_cast<const uint8_t*>(setUp.data()), setUp.size());
+  Client gone(m.localPort(), "xterm", 80, 24);
+  ASSERT_TRUE(pumpUntil(m, gone, [&] {
+    board += fromModem(m);
+    return board.find("CONNECT 2400") != std::string::npos;
+  })) << board;
+  ::kill(gone.pid, SIGKILL);
+  EXPECT_TRUE(pumpUntil(m, gone, [&] {
+    board += fromModem(m);
+    return board.find("NO CARRIER") != std::string::npos;
+  })) << board;
+  EXPECT_FALSE(m.dcd()) << board;
+
   // The next start keeps the key.
   HayesModem again(sshOnly(), {});
   ASSERT_TRUE(again.start()) << again.failure();

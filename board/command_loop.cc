@@ -346,6 +346,7 @@ void greetCaller() {
   users::LogRecord& u = users::state().curUser;
   users::CallVars& v = users::callVars();
   v.termAnsi = v.termIBM = false;
+  v.charsetChoice = terminal::kCharsetAsClient;
   users::setGuestDefaults();
   users::initUserRooms();
   halls::leaveAllGroups(halls::MutableGroupGens(u.groupGen));
@@ -353,6 +354,10 @@ void greetCaller() {
   if (cfg().accounting) guestAccounting();
 
   terminal::lineSleep(100);
+  terminal::takeClientCharset(true);
+  // A terminal that shows UTF-8 has every glyph of the PC set: the guest
+  // sees the board's art as drawn, where a plain terminal gets its stand-ins.
+  if (terminal::callerUsesUtf8()) v.termIBM = true;
   if (terminal::carrier::state().newCarrier) files::showHello();
   userPrintf("\n Welcome to %s, %s", cfg().nodeName.c_str(), cfg().nodeRegion.c_str());
   userPrintf("\n Running %s v%s", kProgramName, kVersion);

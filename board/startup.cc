@@ -189,6 +189,14 @@ void connectModules() {
   port.openError = [] { return platform::portOpenError(); };
   port.peerAddress = platform::portPeerAddress;
   port.clientTerminal = platform::portClientTerminal;
+  port.clientCharset = [] {
+    switch (platform::portClientCharset()) {
+      case platform::ClientCharset::cp437: return terminal::ClientCharset::cp437;
+      case platform::ClientCharset::utf8: return terminal::ClientCharset::utf8;
+      default: return terminal::ClientCharset::unknown;
+    }
+  };
+  port.clientOwesAnswer = platform::portClientOwesAnswer;
 
   terminal::installModemControl();
 }

@@ -79,6 +79,7 @@ void setGuestDefaults() {
   u.dungeoned = u.moderator = u.autoNextHall = false;
   u.flagsCReserved &= uint8_t(~0x04);
   u.ibmGraphics = v.termIBM;
+  u.charset = v.charsetChoice;
   u.termType = "TTY";
 }
 

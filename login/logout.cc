@@ -74,6 +74,8 @@ void forgetUser(LogRecord& u) {
 void resetToGuest() {
   CallVars& v = callVars();
   v.termAnsi = v.termIBM = false;
+  v.charsetChoice = terminal::kCharsetAsClient;
+  v.termIBM = terminal::callerUsesUtf8();   // as at the greeting
   setGuestDefaults();
   messages::countRoomMessages();
   rooms::getRoom(0);

@@ -24,6 +24,22 @@ using screen::listLine;
 using screen::onOff;
 using screen::toggle;
 
+std::string charsetText(const CallVars& v) {
+  switch (v.charsetChoice) {
+    case terminal::kCharsetCp437: return "CP437";
+    case terminal::kCharsetUtf8: return "UTF-8";
+    default: return terminal::callerUsesUtf8() ? "As client (UTF-8)" : "As client (CP437)";
+  }
+}
+
+// As his client says, then CP437, then UTF-8, and round again; the board's
+// next word already comes in the characters chosen.
+void nextCharset(CallVars& v) {
+  v.charsetChoice = uint8_t((v.charsetChoice + 1) % (terminal::kCharsetUtf8 + 1));
+  userPrintf("Character set %s", charsetText(v).c_str());
+  newLine();
+}
+
 void showList() {
   const CallVars& v = callVars();
   const LogRecord& u = state().curUser;
@@ -38,6 +54,7 @@ void showList() {
   listLine("<N>ulls.............. ", v.termNulls ? std::to_string(v.termNulls) : std::string("Off"));
   listLine("Terminal <E>mulation. ", v.termAnsi ? "ANSI-BBS" : "Off");
   listLine("IBM <G>raphics....... ", onOff(v.termIBM));
+  listLine("<C>haracter set...... ", charsetText(v));
   listLine("<H>elpful Hints...... ", v.userExpert ? "Off" : "On");
   listLine("l<I>st in userlog.... ", v.userUnlisted ? "No" : "Yes");
   listLine("Last <O>ld on New.... ", onOff(v.userLastOld));
@@ -76,6 +93,7 @@ void optionsScreen(bool newUser) {
         listDue = true;
         break;
       case 'A': toggle(u.autoNextHall, "Auto-next hall", false); break;
+      case 'C': nextCharset(v); break;
       case 'E': toggle(v.termAnsi, "Terminal Emulation", false); break;
       case 'G': toggle(v.termIBM, "IBM Character Graphics", false); break;
       case 'H': toggle(v.userExpert, "Helpful Hints", false, true); break;

@@ -579,7 +579,7 @@ void HayesModem::farAnswer() {
   linkPeer_.clear();
   terminal_.reset();
   telnet_ = Telnet(dialTelnet_);
-  telnet_.start(toNet_);
+  telnet_.start(toNet_, false);
   pendingSince_ = coarseMs();
   result(connectCode(setting_.rate));
   std::string data;
@@ -898,6 +898,14 @@ void HayesModem::setDtr(bool high) {
     mode_ = ONLINE_COMMAND;
     result(RC_OK);
   }
+}
+
+ClientCharset HayesModem::clientCharset() const {
+  return call_ == CONNECTED ? telnet_.clientCharset() : ClientCharset::unknown;
+}
+
+bool HayesModem::clientOwesAnswer() const {
+  return call_ == CONNECTED && telnet_.clientOwesAnswer();
 }
 
 bool HayesModem::dcd() { return ampC_ == 0 || call_ == CONNECTED; }

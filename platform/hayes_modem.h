@@ -78,6 +78,9 @@ class HayesModem : public PortBackend {
   std::string peerAddress() const override;
   // What the caller's client said of his terminal, while a call is connected.
   ClientTerminal clientTerminal() const override;
+  // What the caller's telnet client said of itself, while a call is connected.
+  ClientCharset clientCharset() const override;
+  bool clientOwesAnswer() const override;
 
   // Test aids: the port actually listened on (for port 0) by the first
   // listener or by the nth, the clock.

@@ -95,6 +95,16 @@ ClientTerminal portClientTerminal() {
   return b != nullptr ? b->clientTerminal() : ClientTerminal();
 }
 
+ClientCharset portClientCharset() {
+  PortBackend* b = backend();
+  return b != nullptr ? b->clientCharset() : ClientCharset::unknown;
+}
+
+bool portClientOwesAnswer() {
+  PortBackend* b = backend();
+  return b != nullptr && b->clientOwesAnswer();
+}
+
 bool settlesAtOnce() {
   PortBackend* b = backend();
   return b != nullptr && b->settlesAtOnce();

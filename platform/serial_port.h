@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/call_link.h"
+#include "platform/client_charset.h"
 
 namespace platform {
 
@@ -104,6 +105,11 @@ class PortBackend {
   // What the caller's client said of his terminal (type and size); empty
   // when it said nothing or the device cannot tell.
   virtual ClientTerminal clientTerminal() const { return {}; }
+  // What the caller's client has said of the characters it shows, and
+  // whether it has yet to answer a question about them; a device that
+  // cannot ask knows nothing and owes nothing.
+  virtual ClientCharset clientCharset() const { return ClientCharset::unknown; }
+  virtual bool clientOwesAnswer() const { return false; }
 
  protected:
   std::string failure_;
@@ -171,6 +177,10 @@ void servicePort();
 // it before the port is closed for the child: the backend, and the caller
 // on it, stay while the port is away.
 PortBackend* openPortBackend();
+// The open port's clientCharset and clientOwesAnswer (unknown and false
+// when closed).
+ClientCharset portClientCharset();
+bool portClientOwesAnswer();
 // The open port's peerAddress (empty when closed).
 std::string portPeerAddress();
 // The installed backend's clientTerminal(); empty when there is none.

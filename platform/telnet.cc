@@ -22,16 +22,32 @@ void Telnet::reset() {
   verb_ = 0;
   sb_.clear();
   sbLast_.clear();
+  heard_ = ttypeDone_ = envDone_ = false;
+  ttype_.clear();
+  lcAll_.clear();
+  lcCtype_.clear();
+  lang_.clear();
 }
 
 bool Telnet::weWill(uint8_t opt) {
   return opt == tn::ECHO || opt == tn::SGA || opt == tn::BINARY;
 }
 
-bool Telnet::heMay(uint8_t opt) { return opt == tn::SGA || opt == tn::BINARY; }
+bool Telnet::heMay(uint8_t opt) {
+  return opt == tn::SGA || opt == tn::BINARY || opt == tn::TTYPE || opt == tn::NEW_ENVIRON;
+}
 
-void Telnet::start(std::string& toNet) {
+namespace {
+constexpr uint8_t kIs = 0, kSend = 1, kInfo = 2;
+constexpr uint8_t kVar = 0, kValue = 1, kEsc = 2, kUserVar = 3;
+}  // namespace
+
+void Telnet::start(std::string& toNet, bool answering) {
   if (!active_) return;
+  if (!answering) {
+    // Our own call out: nobody on our side reads what the far end is.
+    ttypeDone_ = envDone_ = true;
+  }
   // A client started with an explicit port waits to be asked: ECHO and SGA
   // together put it into character mode, BINARY carries every byte.
   askUs(tn::ECHO, toNet);
@@ -39,6 +55,94 @@ void Telnet::start(std::string& toNet) {
   askHim(tn::SGA, toNet);
   askUs(tn::BINARY, toNet);
   askHim(tn::BINARY, toNet);
+  if (answering) {
+    askHim(tn::TTYPE, toNet);
+    askHim(tn::NEW_ENVIRON, toNet);
+  }
+}
+
+bool Telnet::clientOwesAnswer() const {
+  if (!active_ || !heard_) return false;
+  auto owes = [&](uint8_t opt, bool done) {
+    const Q him = opts_[opt].him;
+    return !done && (him == WANTYES || him == YES);
+  };
+  return owes(tn::TTYPE, ttypeDone_) || owes(tn::NEW_ENVIRON, envDone_);
+}
+
+// Once he agrees to tell, the question itself.
+void Telnet::askWhatClient(uint8_t opt, std::string& toNet) {
+  if (opt == tn::TTYPE && !ttypeDone_) {
+    toNet += std::string{char(tn::IAC), char(tn::SB), char(tn::TTYPE), char(kSend), char(tn::IAC),
+                         char(tn::SE)};
+  } else if (opt == tn::NEW_ENVIRON && !envDone_) {
+    toNet += std::string{char(tn::IAC), char(tn::SB), char(tn::NEW_ENVIRON), char(kSend)};
+    // Clients file the locale under either kind of name.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      toNet += char(kUserVar);
+      toNet += name;
+      toNet += char(kVar);
+      toNet += name;
+    }
+    toNet += std::string{char(tn::IAC), char(tn::SE)};
+  }
+}
+
+namespace {
+// Printable ASCII only, and not too much of it: a client's words are shown
+// nowhere but are compared, and a peer may send anything.
+std::string word(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (out.size() >= Telnet::kMaxWord) break;
+    if (ch > ' ' && ch < 0x7F) out += ch;
+  }
+  return out;
+}
+}  // namespace
+
+void Telnet::onSubneg(const std::string& sb) {
+  if (sb.size() < 2) return;
+  const uint8_t opt = uint8_t(sb[0]), verb = uint8_t(sb[1]);
+  if (opt == tn::TTYPE && verb == kIs && !ttypeDone_) {
+    ttype_ = word(sb.substr(2));
+    ttypeDone_ = true;
+  } else if (opt == tn::NEW_ENVIRON && (verb == kIs || verb == kInfo)) {
+    readEnvironment(sb);
+    if (verb == kIs) envDone_ = true;
+  }
+}
+
+// VAR or USERVAR, a name, then VALUE and its value (none: not defined);
+// ESC makes the next byte plain.
+void Telnet::readEnvironment(const std::string& sb) {
+  std::string name, value;
+  bool inValue = false, haveName = false;
+  auto finish = [&] {
+    if (haveName && inValue) {
+      std::string v = word(value);
+      if (name == "LC_ALL") lcAll_ = v;
+      else if (name == "LC_CTYPE") lcCtype_ = v;
+      else if (name == "LANG") lang_ = v;
+    }
+    name.clear();
+    value.clear();
+    inValue = haveName = false;
+  };
+  for (size_t i = 2; i < sb.size(); ++i) {
+    uint8_t c = uint8_t(sb[i]);
+    if (c == kVar || c == kUserVar) {
+      finish();
+      haveName = true;
+    } else if (c == kValue) {
+      inValue = true;
+    } else {
+      if (c == kEsc && i + 1 < sb.size()) c = uint8_t(sb[++i]);
+      std::string& to = inValue ? value : name;
+      if (to.size() < 64) to += char(c);
+    }
+  }
+  finish();
 }
 
 void Telnet::askHim(uint8_t opt, std::string& toNet) {
@@ -68,6 +172,7 @@ void Telnet::onWill(uint8_t opt, std::string& toNet) {
       if (heMay(opt)) {
         o.him = YES;
         command(toNet, tn::DO, opt);
+        askWhatClient(opt, toNet);
       } else {
         command(toNet, tn::DONT, opt);
       }
@@ -84,6 +189,7 @@ void Telnet::onWill(uint8_t opt, std::string& toNet) {
         command(toNet, tn::DONT, opt);
       } else {
         o.him = YES;
+        askWhatClient(opt, toNet);
       }
       break;
   }
@@ -190,6 +296,7 @@ void Telnet::receive(const uint8_t* p, size_t n, std::string& data, std::string&
         }
         break;
       case OPT:
+        heard_ = true;
         switch (verb_) {
           case tn::WILL: onWill(c, toNet); break;
           case tn::WONT: onWont(c, toNet); break;
@@ -208,6 +315,7 @@ void Telnet::receive(const uint8_t* p, size_t n, std::string& data, std::string&
       case SUB_IAC:
         if (c == tn::SE) {
           sbLast_ = sb_;
+          onSubneg(sb_);
           sb_.clear();
           rx_ = DATA;
         } else {

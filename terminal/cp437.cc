@@ -52,4 +52,97 @@ int unicodeToCp437(char32_t u) {
   return -1;
 }
 
+bool keptControl(uint8_t c) {
+  switch (c) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+struct Utf8Table {
+  std::array<Utf8Glyph, 256> glyph{};
+  std::array<bool, 256> changes{};
+  Utf8Table() {
+    for (int c = 0; c < 256; ++c) {
+      Utf8Glyph& g = glyph[size_t(c)];
+      const char32_t u = keptControl(uint8_t(c)) ? char32_t(c) : cp437ToUnicode[size_t(c)];
+      if (u < 0x80) {
+        g = {{char(u), 0, 0}, 1};
+      } else if (u < 0x800) {
+        g = {{char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F)), 0}, 2};
+      } else {
+        g = {{char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))}, 3};
+      }
+      changes[size_t(c)] = g.size != 1 || uint8_t(g.bytes[0]) != c;
+    }
+  }
+};
+
+const Utf8Table& utf8Table() {
+  static const Utf8Table table;
+  return table;
+}
+
+}  // namespace
+
+const Utf8Glyph& utf8Of(uint8_t c) { return utf8Table().glyph[c]; }
+
+bool changesInUtf8(const uint8_t* p, size_t n) {
+  const std::array<bool, 256>& t = utf8Table().changes;
+  for (size_t i = 0; i < n; ++i)
+    if (t[p[i]]) return true;
+  return false;
+}
+
+void Utf8Decoder::start(uint8_t b) {
+  if (b < 0x80) {
+    put(b);
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    code_ = b & 0x1F;
+    need_ = 1;
+    min_ = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    code_ = b & 0x0F;
+    need_ = 2;
+    min_ = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    code_ = b & 0x07;
+    need_ = 3;
+    min_ = 0x10000;
+  } else {
+    put('?');   // a stray continuation byte, C0, C1, F5 .. FF
+  }
+}
+
+void Utf8Decoder::feed(uint8_t b) {
+  if (need_ == 0) {
+    start(b);
+    return;
+  }
+  if ((b & 0xC0) != 0x80) {
+    need_ = 0;
+    put('?');
+    start(b);
+    return;
+  }
+  code_ = (code_ << 6) | (b & 0x3F);
+  if (--need_ > 0) return;
+  const bool valid = code_ >= min_ && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+  // ASCII arrives as itself, never as a sequence: an overlong form is not
+  // taken, and neither is a control code's glyph.
+  const int c = valid && code_ >= 0x80 ? unicodeToCp437(code_) : -1;
+  put(c < 0 ? '?' : uint8_t(c));
+}
+
+uint8_t Utf8Decoder::take() {
+  uint8_t c = out_[first_];
+  first_ = uint8_t((first_ + 1) % 2);
+  --count_;
+  return c;
+}
+
 }  // namespace terminal

@@ -12,6 +12,7 @@
 #include "terminal/line_timing.h"
 #include "terminal/modem.h"
 #include "terminal/output.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -192,7 +193,9 @@ void inputWait(int ms) { waitForInput(ms); }
 
 bool keyWaiting() {
   const carrier::State& c = carrier::state();
-  if (c.haveCarrier && output::state().whichIO == IO_MODEM && !rxEmpty()) return true;
+  if (c.haveCarrier && output::state().whichIO == IO_MODEM &&
+      (!rxEmpty() || input::state().typed.ready()))
+    return true;
   return consoleInput().keyWaiting();
 }
 
@@ -212,6 +215,7 @@ int getChar() {
   const core::ConfigRecord& cfg = core::cfg();
   core::applyShutdownRequest();
   if (c.justLostCarrier || core::state().exitRequest) return 0;
+  takeClientCharset(false);   // a client that answered after the greeting
 
   bool idleRunning = false;
   int32_t idleStart = 0, lastAdvert = 0;
@@ -254,6 +258,7 @@ int getChar() {
       if (idleRunning) idleEvent(0);
       if (consoleKey) key = console.getKey() & 0xFF;
     }
+    if (key < 0 && !c.detectflag && callerTypes && in.typed.ready()) key = in.typed.take();
     if (key < 0 && !c.detectflag && !rxEmpty()) {
       if (!c.modStat && cfg.dumbModem == 0) {
         if (modem.resultLine()) return 0;
@@ -262,7 +267,16 @@ int getChar() {
         int b = portGetByte();
         if (b >= 0) {
           ++c.charsReceived;
-          if (c.haveCarrier && output::state().whichIO == IO_MODEM) key = b & 0xFF;
+          if (c.haveCarrier && output::state().whichIO == IO_MODEM) {
+            // A UTF-8 caller's character is a key once its last byte is in,
+            // which may come with a later read.
+            if (callerUsesUtf8()) {
+              in.typed.feed(uint8_t(b));
+              if (in.typed.ready()) key = in.typed.take();
+            } else {
+              key = b & 0xFF;
+            }
+          }
         }
       }
     }

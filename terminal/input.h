@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/cp437.h"
+
 namespace terminal {
 
 enum PromptState : uint8_t { PROMPT_NONE = 0, PROMPT_MAIN = 1, PROMPT_SYSOP = 2, PROMPT_LINE = 3 };
@@ -45,6 +47,9 @@ struct State {
   // The hang-up (its time on the seconds clock) whose "sleepy" warning was shown.
   int32_t warnedFor = 0;
   bool warned = false;
+  // What a UTF-8 caller has typed of a character so far; started afresh
+  // with every call.
+  Utf8Decoder typed;
 };
 State& state();
 void resetState();

@@ -6,6 +6,7 @@
 
 #include "base/config_record.h"
 #include "terminal/idle.h"
+#include "terminal/input.h"
 #include "base/switches.h"
 #include "base/syslog.h"
 #include "base/system.h"
@@ -19,6 +20,7 @@
 #include "terminal/output.h"
 #include "terminal/port_seam.h"
 #include "terminal/screen.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -48,7 +50,21 @@ constexpr int kCrPollMs = 10;
 // The longest a wait for bytes sleeps before it looks at the console again.
 constexpr int kSliceMs = 100;
 
+// A telnet client answers the questions for its terminal type and locale
+// within a round trip or two; the greeting waits for them at most this long
+// after the connect.
+constexpr int64_t kClientWordMs = 500;
+int64_t gConnectMs = 0;
+
 bool debugMode() { return core::state().debugMode; }
+
+// A new call: no character of the last caller's is half read, and his
+// client has said nothing yet.
+void startCallCharset(ClientCharset c) {
+  input::state().typed.reset();
+  setClientCharset(c);
+  gConnectMs = lineNowMs();
+}
 bool doorMode() { return core::startupOptions().doorMode; }
 
 // A pause the modem needs to act on what it was just given; the built-in
@@ -204,6 +220,9 @@ void initModem() {
   // The next caller's number, if the modem tells it, comes with his rings.
   modem::state().callerId.clear();
   c.modStat = c.haveCarrier = doorMode() && carrierDetect();
+  // A door host's caller is ours from the start; the line between calls
+  // is nobody's.
+  startCallCharset(c.haveCarrier ? ClientCharset::unknown : ClientCharset::none);
   if (endsCall) {
     c.justLostCarrier = true;
     output::state().outputState = OUT_STOP;
@@ -250,6 +269,8 @@ void carrierDetected() {
   c.haveCarrier = c.modStat = c.newCarrier = true;
   c.justLostCarrier = false;
   modem::state().connectTime = uint32_t(clockSeconds());
+  startCallCharset(ClientCharset::unknown);
+  takeClientCharset(false);
   clearScreen();
   core::idleEvent(core::IDLE_ACTIVITY);
   char text[32];
@@ -258,10 +279,24 @@ void carrierDetected() {
   if (modemEvents().callerConnected) modemEvents().callerConnected();
 }
 
+void takeClientCharset(bool wait) {
+  if (settings().clientCharset == ClientCharset::none) return;
+  const PortOps& p = portOps();
+  if (!p.clientCharset) return;
+  while (wait && p.clientOwesAnswer && p.clientOwesAnswer() && carrierDetect() &&
+         lineNowMs() - gConnectMs < kClientWordMs)
+    lineSleep(10);
+  ClientCharset said = p.clientCharset();
+  // What a client said stands for the call: a word that comes late changes
+  // the characters from then on, silence changes nothing.
+  if (said != ClientCharset::unknown) setClientCharset(said);
+}
+
 void carrierLost() {
   carrier::State& c = carrier::state();
   output::state().outputState = OUT_STOP;
   c.haveCarrier = c.modStat = false;
+  startCallCharset(ClientCharset::none);
   c.justLostCarrier = true;
   if (doorMode()) core::state().exitRequest = 1;
   // What the lost caller sent and we have not read is nobody's now. Left

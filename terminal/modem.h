@@ -106,6 +106,11 @@ void flushModemInput();
 int checkCarrier();
 void carrierDetected();
 void carrierLost();
+// Takes what the caller's client has said of the characters it shows into
+// the terminal's settings. With wait, first gives a client that is still
+// answering the telnet questions a moment (at most half a second from the
+// connect): the greeting's art is sent in the characters he shows.
+void takeClientCharset(bool wait);
 // The board ends the call itself (a Terminate, a time-out, a refusal, a
 // prompt flooded past its overflow limit): the modem is re-initialised,
 // which hangs up and counts the call as ended at once. A door's caller

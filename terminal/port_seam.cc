@@ -23,6 +23,8 @@ void resetPortOps() {
   gOps.openError = [] { return std::string(); };
   gOps.peerAddress = [] { return std::string(); };
   gOps.clientTerminal = [] { return platform::ClientTerminal(); };
+  gOps.clientCharset = [] { return ClientCharset::unknown; };
+  gOps.clientOwesAnswer = [] { return false; };
 }
 
 }  // namespace terminal

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/call_link.h"
+#include "terminal/settings.h"
 
 namespace terminal {
 
@@ -27,6 +28,11 @@ struct PortOps {
   // What the caller's client said of his terminal (an SSH caller's pty
   // request and window changes); inert: nothing.
   std::function<platform::ClientTerminal()> clientTerminal;
+  // What the caller's client has said of the characters it shows (unknown,
+  // cp437 or utf8), and whether it still owes an answer about them.
+  // Inert: unknown, nothing owed.
+  std::function<ClientCharset()> clientCharset;
+  std::function<bool()> clientOwesAnswer;
 };
 PortOps& portOps();
 // Puts the inert defaults back.

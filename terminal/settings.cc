@@ -22,5 +22,6 @@ platform::ClientTerminal clientTerminal() {
   const PortOps& p = portOps();
   return p.clientTerminal ? p.clientTerminal() : platform::ClientTerminal();
 }
+void setClientCharset(ClientCharset c) { settings().clientCharset = c; }
 
 }  // namespace terminal

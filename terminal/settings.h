@@ -13,6 +13,18 @@
 
 namespace terminal {
 
+// What the caller's client says of the characters it shows, for this call.
+// `none` while no caller's call is on the line (between calls, a network
+// call, the sysop's dial-out terminal): nothing is translated then.
+enum class ClientCharset : uint8_t { none, unknown, cp437, utf8 };
+
+// The caller's own choice, kept in his record; a code from the record is
+// checked before it is taken (charsetChoiceOf).
+constexpr uint8_t kCharsetAsClient = 0;   // what his client says; CP437 when it says nothing
+constexpr uint8_t kCharsetCp437 = 1;
+constexpr uint8_t kCharsetUtf8 = 2;
+inline uint8_t charsetChoiceOf(uint8_t stored) { return stored <= kCharsetUtf8 ? stored : kCharsetAsClient; }
+
 struct Settings {
   uint8_t termWidth = 0;
   uint8_t termNulls = 0;
@@ -27,6 +39,8 @@ struct Settings {
   // record, which the options screen and the sysop change during the call);
   // none, or 0 there: no pauses.
   const uint8_t* pageLines = nullptr;
+  uint8_t charsetChoice = kCharsetAsClient;
+  ClientCharset clientCharset = ClientCharset::none;
 };
 
 // The settings in effect. Until something adopts its own, the terminal
@@ -42,5 +56,20 @@ void adoptSettings(Settings* own);
 // and 0 for a caller whose client said nothing. Read at the moment it
 // matters, as the size may change during the call.
 platform::ClientTerminal clientTerminal();
+// What the client of the call now on the line says it shows: the telnet
+// layer's answers reach here through modem control, and a line that knows
+// it from its own side (an SSH pty's LANG, a web page that is always UTF-8)
+// sets it the same way once its caller is connected.
+void setClientCharset(ClientCharset c);
+
+// True when what the board sends the caller goes out as UTF-8 and what he
+// types is read as UTF-8: a caller's call is on the line, and he chose
+// UTF-8 or left it to a client that says UTF-8.
+inline bool callerUsesUtf8() {
+  const Settings& s = settings();
+  if (s.clientCharset == ClientCharset::none) return false;
+  return s.charsetChoice == kCharsetUtf8 ||
+         (s.charsetChoice == kCharsetAsClient && s.clientCharset == ClientCharset::utf8);
+}
 
 }  // namespace terminal

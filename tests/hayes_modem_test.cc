@@ -383,17 +383,17 @@ std::string firstDifference(const std::string& want, const std::string& got) {
 }
 
 // A raw connection to the modem (qvel_test::connectLoopback), which the
-// test reads as it pleases. The modem's first offers (five of three bytes
+// test reads as it pleases. The modem's first offers (seven of three bytes
 // each) are read and checked before the call goes on; a raw caller never
 // answers them.
 bool offersRead(int fd) {
   std::string got;
-  char buf[15];
-  while (got.size() < 15) {
+  char buf[21];
+  while (got.size() < 21) {
     pollfd p{fd, POLLIN, 0};
     platform::rxEmpty();
     if (::poll(&p, 1, 20) <= 0) continue;
-    ssize_t r = ::recv(fd, buf, 15 - got.size(), 0);
+    ssize_t r = ::recv(fd, buf, 21 - got.size(), 0);
     if (r <= 0) return false;
     got.append(buf, size_t(r));
   }

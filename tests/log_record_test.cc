@@ -50,7 +50,8 @@ std::vector<uint8_t> knownImage() {
       {1094, {0x42}},  // permanent, noMail
       {1095, {0xFF}},  // every bit of flags C, reserved ones too
       {1096, {0xA5}},  // ibmGraphics and reserved bits
-      {1097, {0x33, 0x44}},
+      {1097, {2}},     // charset: UTF-8
+      {1098, {0x44}},  // reserved
   };
   for (const Patch& p : patches) std::memcpy(img.data() + p.offset, p.bytes.data(), p.bytes.size());
   return img;
@@ -93,6 +94,8 @@ TEST(LogRecordCodec, KnownImageDecodesFieldByFieldAndEncodesBack) {
                r.roomDescriptions);
   EXPECT_TRUE(r.dungeoned && r.moderator && r.autoNextHall && r.unverified && r.nameLocked);
   EXPECT_TRUE(r.ibmGraphics);
+  EXPECT_EQ(2, r.charset);
+  EXPECT_EQ(0x44, r.reserved1098);
 
   uint8_t out[1099];
   encodeLogRecord(r, out);

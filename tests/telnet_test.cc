@@ -41,7 +41,8 @@ TEST(TelnetTest, FirstOffersAndTheirAnswers) {
   Telnet t;
   std::string out;
   t.start(out);
-  EXPECT_EQ(bytes({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY}),
+  EXPECT_EQ(bytes({IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY,
+                   IAC, DO, TTYPE, IAC, DO, NEW_ENVIRON}),
             out);
   // The client agrees to everything: no further answers are due.
   Fed f = feed(t, bytes({IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, BINARY, IAC, WILL,
@@ -219,3 +220,64 @@ TEST(TelnetTest, RawPassesEverything) {
 }
 
 }  // namespace
+
+// A client that agrees to tell is asked; its answers give the character set.
+TEST(TelnetTest, TerminalTypeAndLocaleAreAskedAndRead) {
+  Telnet t;
+  std::string out;
+  t.start(out);
+  EXPECT_FALSE(t.clientOwesAnswer());   // silence so far: nothing to wait for
+  Fed f = feed(t, bytes({IAC, WILL, TTYPE, IAC, WILL, NEW_ENVIRON}));
+  std::string askType = bytes({IAC, SB, TTYPE, 1, IAC, SE});
+  EXPECT_EQ(0u, f.reply.find(askType));
+  EXPECT_NE(std::string::npos, f.reply.find(bytes({IAC, SB, NEW_ENVIRON, 1, 3}) + "LC_ALL"));
+  EXPECT_TRUE(t.clientOwesAnswer());
+  feed(t, bytes({IAC, SB, TTYPE, 0}) + "XTERM-256COLOR" + bytes({IAC, SE}));
+  EXPECT_EQ("XTERM-256COLOR", t.terminalType());
+  EXPECT_TRUE(t.clientOwesAnswer());   // the locale is still to come
+  EXPECT_EQ(platform::ClientCharset::utf8, t.clientCharset());
+  // The locale outweighs the type; an escaped code is a plain byte, and a
+  // variable without a value is not defined.
+  feed(t, bytes({IAC, SB, NEW_ENVIRON, 0, 3}) + "LC_ALL" + bytes({3}) + "LANG" + bytes({1}) +
+              "en_US" + bytes({2, 1}) + "ISO" + bytes({IAC, SE}));
+  EXPECT_FALSE(t.clientOwesAnswer());
+  EXPECT_EQ(platform::ClientCharset::cp437, t.clientCharset());
+
+  // A client that refuses both owes nothing and says nothing; our own call
+  // out asks nothing.
+  Telnet r;
+  r.start(out);
+  feed(r, bytes({IAC, WONT, TTYPE, IAC, WONT, NEW_ENVIRON}));
+  EXPECT_FALSE(r.clientOwesAnswer());
+  EXPECT_EQ(platform::ClientCharset::unknown, r.clientCharset());
+  Telnet d;
+  std::string dialled;
+  d.start(dialled, false);
+  EXPECT_EQ(std::string::npos, dialled.find(bytes({IAC, DO, TTYPE})));
+}
+
+TEST(TelnetTest, CharsetOfTheClientsWords) {
+  using platform::ClientCharset;
+  struct Case {
+    const char *type, *lcAll, *lcCtype, *lang;
+    ClientCharset want;
+  } cases[] = {
+      {"", "", "", "", ClientCharset::unknown},
+      {"XTERM-256COLOR", "", "", "", ClientCharset::utf8},
+      {"screen.xterm-256color", "", "", "", ClientCharset::utf8},
+      {"tmux-256color", "", "", "", ClientCharset::utf8},
+      {"LINUX", "", "", "", ClientCharset::utf8},
+      {"ANSI-BBS", "", "", "", ClientCharset::cp437},
+      {"syncterm", "", "", "", ClientCharset::cp437},
+      {"ansi", "", "", "en_US.UTF-8", ClientCharset::utf8},
+      {"xterm", "", "", "C", ClientCharset::cp437},
+      {"xterm", "C.utf8", "", "C", ClientCharset::utf8},
+      {"xterm", "", "de_DE.ISO-8859-1", "de_DE.UTF-8", ClientCharset::cp437},
+      {"vt100", "", "", "", ClientCharset::unknown},
+      {"xtermish", "", "", "", ClientCharset::unknown},
+      {"dumb-utf8", "", "", "", ClientCharset::utf8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, platform::clientCharsetOf(c.type, c.lcAll, c.lcCtype, c.lang))
+        << c.type << " " << c.lcAll << " " << c.lcCtype << " " << c.lang;
+}

@@ -57,8 +57,8 @@ void encodeLogRecord(const LogRecord& r, uint8_t* p) {
                        bit(r.unverified, 6) | bit(r.nameLocked, 7) |
                        (r.flagsCReserved & kFlagsCReservedMask));
   p[kFlagsD] = uint8_t(bit(r.ibmGraphics, 0) | (r.flagsDReserved & kFlagsDReservedMask));
-  p[kReserved1097] = r.reserved1097[0];
-  p[kReserved1097 + 1] = r.reserved1097[1];
+  p[kCharset] = r.charset;
+  p[kReserved1098] = r.reserved1098;
 }
 
 LogRecord decodeLogRecord(const uint8_t* p) {
@@ -117,7 +117,8 @@ LogRecord decodeLogRecord(const uint8_t* p) {
   r.flagsCReserved = c & kFlagsCReservedMask;
   r.ibmGraphics = isSet(d, 0);
   r.flagsDReserved = d & kFlagsDReservedMask;
-  r.reserved1097 = {p[kReserved1097], p[kReserved1097 + 1]};
+  r.charset = p[kCharset];
+  r.reserved1098 = p[kReserved1098];
   return r;
 }
 

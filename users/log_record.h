@@ -78,7 +78,12 @@ struct LogRecord {
   bool ibmGraphics = false;
   uint8_t flagsDReserved = 0;  // bits 1 .. 7 of flags D, in place
 
-  std::array<uint8_t, 2> reserved1097{};
+  // The character set the user chose (terminal/settings.h's codes: 0 as
+  // his client says, 1 CP437, 2 UTF-8). The byte was reserved and never
+  // written by anything but the carry-through, so every record made
+  // before holds 0 there: as the client says.
+  uint8_t charset = 0;
+  uint8_t reserved1098 = 0;
 };
 
 namespace logDisk {  // each offset built from the one before
@@ -93,9 +98,10 @@ constexpr size_t kName = 0, kInitials = kName + kTextWidth, kPassword = kInitial
                  kReserved1080 = kLastVisit + 4 * kLastVisits, kLinesPerScreen = kReserved1080 + 2,
                  kTermType = kLinesPerScreen + 1, kTermTypeWidth = 10,
                  kFlagsA = kTermType + kTermTypeWidth, kFlagsB = kFlagsA + 1, kFlagsC = kFlagsB + 1,
-                 kFlagsD = kFlagsC + 1, kReserved1097 = kFlagsD + 1, kSize = kReserved1097 + 2;
+                 kFlagsD = kFlagsC + 1, kCharset = kFlagsD + 1, kReserved1098 = kCharset + 1,
+                 kSize = kReserved1098 + 1;
 static_assert(kGroupGen == 202 && kRoomVisit == 266 && kLastVisit == 1016);
-static_assert(kLinesPerScreen == 1082 && kFlagsA == 1093 && kSize == 1099);
+static_assert(kLinesPerScreen == 1082 && kFlagsA == 1093 && kCharset == 1097 && kSize == 1099);
 
 constexpr uint8_t kFlagsCReservedMask = 0x34;  // bits 2, 4, 5
 constexpr uint8_t kFlagsDReservedMask = 0xFE;  // bits 1 .. 7

@@ -115,6 +115,7 @@ void varsToLog() {
   u.sysop = v.userSysop;
   u.roomDescriptions = v.userRoomDesc;
   u.ibmGraphics = v.termIBM;
+  u.charset = v.charsetChoice;
   u.termType = v.termAnsi ? "ANSI-BBS" : "TTY";
 }
 
@@ -134,6 +135,7 @@ void logToVars() {
   v.userSysop = u.sysop;
   v.userRoomDesc = u.roomDescriptions;
   v.termIBM = u.ibmGraphics;
+  v.charsetChoice = terminal::charsetChoiceOf(u.charset);
   v.termAnsi = sameIgnoringCase(u.termType, "ANSI-BBS");
 }
 

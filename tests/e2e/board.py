@@ -86,7 +86,7 @@ class BoardTest(harness.ScratchTest):
         with open(self.path("console.out"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def dial(self):
+    def dial(self, **caller_args):
         """Calls once the board has greeted its console; a modem that is
         still busy (set up, or hanging up the last call) is called again."""
         end = time.monotonic() + 60
@@ -94,7 +94,7 @@ class BoardTest(harness.ScratchTest):
             if time.monotonic() > end or self.board.poll() is not None:
                 self.fail("the board never came up\n" + self.console())
             time.sleep(0.2)
-        c = settled_call(self.port, end, lambda: self.board.poll() is None)
+        c = settled_call(self.port, end, lambda: self.board.poll() is None, **caller_args)
         if c is None:
             self.fail("the modem never answered\n" + self.console())
         self.addCleanup(c.close)
@@ -239,7 +239,7 @@ def start_download(c, name):
     c.send("Y")
 
 
-def settled_call(port, end, alive):
+def settled_call(port, end, alive, **caller_args):
     """Calls the port until a call is answered and stays up 1.5 s: a modem
     still setting up, or hanging up the call before, says BUSY and closes.
     A board that is slow to look at its line (a loaded machine) leaves the
@@ -248,7 +248,7 @@ def settled_call(port, end, alive):
     has gone."""
     while True:
         try:
-            c = Caller("127.0.0.1", port, timeout=30)
+            c = Caller("127.0.0.1", port, timeout=30, **caller_args)
             c.answer_more = True
             settle = time.monotonic() + 1.5
             while not c.closed and time.monotonic() < end and (

@@ -10,7 +10,7 @@ import subprocess
 import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
+BINARY, ECHO, SGA, TTYPE = 0, 1, 3, 24
 HE_MAY = {BINARY, ECHO, SGA}
 WE_WILL = {BINARY, SGA}
 # The prompt of a full screen (the pause of the output layer).
@@ -23,10 +23,15 @@ class CallerError(AssertionError):
 
 
 class Caller:
-    def __init__(self, host="127.0.0.1", port=2323, telnet=True, timeout=10.0, sock=None):
+    def __init__(self, host="127.0.0.1", port=2323, telnet=True, timeout=10.0, sock=None,
+                 terminal_type=None):
         """sock: a connected stream to use instead of dialling host and port
         (the local end of a client program that carries the call)."""
         self.telnet = telnet
+        # A client that tells its terminal type when asked (TTYPE);
+        # without one it refuses the option, as before.
+        self.terminal_type = terminal_type
+        self._sub = bytearray()
         self.timeout = timeout
         self.data = b""
         self.mark = 0
@@ -101,8 +106,16 @@ class Caller:
             elif self._state == 3:
                 if c == IAC:
                     self._state = 4
+                else:
+                    self._sub.append(c)
             else:
-                self._state = 0 if c == SE else 3
+                if c == SE:
+                    self._subnegotiation(bytes(self._sub))
+                    self._sub = bytearray()
+                    self._state = 0
+                else:
+                    self._sub.append(c)
+                    self._state = 3
         if got and self._sink is not None:
             self._sink(bytes(got))
         elif got:
@@ -121,7 +134,7 @@ class Caller:
                 self._do.discard(opt)
                 self._reply(DONT, opt)
         elif verb == DO:
-            if opt not in WE_WILL:
+            if opt not in WE_WILL and not (opt == TTYPE and self.terminal_type):
                 self._reply(WONT, opt)
             elif opt not in self._will:
                 self._will.add(opt)
@@ -129,6 +142,11 @@ class Caller:
         elif opt in self._will:
             self._will.discard(opt)
             self._reply(WONT, opt)
+
+    def _subnegotiation(self, sub):
+        if sub[:2] == bytes([TTYPE, 1]) and self.terminal_type:
+            self.sock.sendall(bytes([IAC, SB, TTYPE, 0]) + self.terminal_type.encode() +
+                              bytes([IAC, SE]))
 
     def poll(self, seconds):
         if self.closed:

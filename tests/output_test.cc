@@ -1,6 +1,8 @@
 // The output layer driven into a captured modem line and the console grid.
 #include "terminal/output.h"
 
+#include "terminal/cp437.h"
+
 #include "terminal/input.h"
 #include "tests/terminal_fakes.h"
 
@@ -366,6 +368,38 @@ TEST_F(OutputTest, NextWordKeepsSpacesAndCutsAtTheLimit) {
   EXPECT_EQ(pos, kMaxWord);
   EXPECT_EQ(measureWord("\x01" "cab\t", 1), 9);
   EXPECT_EQ(measureWord("a\xC9 b", 1), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-8 caller's line holds as many characters as a CP437 caller's: the
+// output layer counts the board's characters, not the bytes they become.
+TEST_F(OutputTest, Utf8CallerWrapsByCharactersNotBytes) {
+  auto sentFor = [&](terminal::ClientCharset client) {
+    SetUp();
+    users::callVars().termWidth = 10;
+    users::callVars().termIBM = true;
+    terminal::setClientCharset(client);
+    putString("\xC9\xCD\xCD\xCD\xBB \xBA\x82t\xE9\xBA \xC8\xCD\xCD\xCD\xBC");
+    terminal::setClientCharset(terminal::ClientCharset::none);
+    return line.sent;
+  };
+  const std::string cp437 = sentFor(terminal::ClientCharset::cp437);
+  std::string want;
+  for (char c : cp437) {
+    const terminal::Utf8Glyph& g = terminal::utf8Of(uint8_t(c));
+    want.append(g.bytes, g.size);
+  }
+  EXPECT_NE(cp437, want);
+  EXPECT_EQ(want, sentFor(terminal::ClientCharset::utf8));
+  // Between calls nothing is translated, whatever the user chose.
+  SetUp();
+  users::callVars().charsetChoice = terminal::kCharsetUtf8;
+  putString("\x82");
+  EXPECT_EQ("\x82", line.sent);
+  users::callVars().charsetChoice = terminal::kCharsetAsClient;
 }
 
 }  // namespace

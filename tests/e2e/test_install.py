@@ -183,7 +183,7 @@ class GuideInstall(harness.ScratchTest):
         with open(os.path.join(harness.SOURCE, ".ci", "run")) as f:
             ci = re.search(r"packages=\((.*?)\)", f.read(), re.S).group(1).split()
         test_only = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "python3", "clang",
-                     "libclang-rt-dev", "zip", "python3-pexpect", "openssh-client"}
+                     "libclang-rt-dev", "zip", "python3-pexpect", "openssh-client", "tmux"}
         self.assertEqual([], sorted(set(ci) - test_only - set(words[2:])))
 
     def start_board(self, words, env):

@@ -154,13 +154,16 @@ void chat() {
     if (consoleKeyWaiting()) {
       c = consoleInput().getKey() & 0xFF;
       from = SIDE_SYSOP;
+    } else if (int k = typedKey(); k >= 0) {
+      c = k;
+      from = SIDE_CALLER;
     } else if (!rxEmpty()) {
       int b = portGetByte();
       if (b >= 0) {
         ++carrier::state().charsReceived;
         if (!carrier::state().onConsole) {
-          c = b & 0xFF;
-          from = SIDE_CALLER;
+          c = callerKey(uint8_t(b));   // -1 while a UTF-8 character is half in
+          if (c >= 0) from = SIDE_CALLER;
         }
       }
     }

@@ -191,6 +191,20 @@ const std::array<uint8_t, 128> inputXlat = makeInputXlat();
 
 void inputWait(int ms) { waitForInput(ms); }
 
+int callerKey(uint8_t b) {
+  if (!callerUsesUtf8()) return b;
+  // A character is a key once its last byte is in, which may come with a
+  // later read.
+  Utf8Decoder& typed = input::state().typed;
+  typed.feed(b);
+  return typed.ready() ? typed.take() : -1;
+}
+
+int typedKey() {
+  Utf8Decoder& typed = input::state().typed;
+  return typed.ready() ? typed.take() : -1;
+}
+
 bool keyWaiting() {
   const carrier::State& c = carrier::state();
   if (c.haveCarrier && output::state().whichIO == IO_MODEM &&
@@ -258,7 +272,7 @@ int getChar() {
       if (idleRunning) idleEvent(0);
       if (consoleKey) key = console.getKey() & 0xFF;
     }
-    if (key < 0 && !c.detectflag && callerTypes && in.typed.ready()) key = in.typed.take();
+    if (key < 0 && !c.detectflag && callerTypes) key = typedKey();
     if (key < 0 && !c.detectflag && !rxEmpty()) {
       if (!c.modStat && cfg.dumbModem == 0) {
         if (modem.resultLine()) return 0;
@@ -267,16 +281,7 @@ int getChar() {
         int b = portGetByte();
         if (b >= 0) {
           ++c.charsReceived;
-          if (c.haveCarrier && output::state().whichIO == IO_MODEM) {
-            // A UTF-8 caller's character is a key once its last byte is in,
-            // which may come with a later read.
-            if (callerUsesUtf8()) {
-              in.typed.feed(uint8_t(b));
-              if (in.typed.ready()) key = in.typed.take();
-            } else {
-              key = b & 0xFF;
-            }
-          }
+          if (c.haveCarrier && output::state().whichIO == IO_MODEM) key = callerKey(uint8_t(b));
         }
       }
     }

@@ -77,6 +77,12 @@ int getChar();
 // True while the board runs and someone is there to answer: a caller with
 // carrier, or the sysop at the console.
 bool callGoesOn();
+// A byte the caller sent, as his key: for a UTF-8 caller the CP437 code of
+// his character once its last byte is in (-1 until then), otherwise the
+// byte itself. typedKey gives a key that a sequence cut short left behind
+// (-1 when none).
+int callerKey(uint8_t b);
+int typedKey();
 bool keyWaiting();
 // Sleeps until the line or the console has something, or ms have passed
 // (the wait of getChar; tests replace it through hooks().wait).

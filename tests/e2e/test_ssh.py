@@ -79,6 +79,12 @@ class SshCallers(board.BoardTest):
     def test_ssh_and_telnet_share_the_line(self):
         self.wait_greeting()
         key = self.path("SSHHOST.KEY")
+        # The key is made when the line opens, which on a loaded machine may
+        # come a moment after the console's greeting.
+        end = time.monotonic() + 30
+        while not os.path.exists(key):
+            self.assertLess(time.monotonic(), end, "no host key was made")
+            time.sleep(0.1)
         self.assertEqual(0o600, stat.S_IMODE(os.stat(key).st_mode))
         with open(key, "rb") as f:
             made = f.read()

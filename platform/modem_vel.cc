@@ -116,9 +116,10 @@ ModemSettings parseModemVel(std::FILE* f, bool numericResults) {
       have.device = args[2];
       continue;
     }
-    const bool tcp = core::sameWord(args[1], "TCP");
-    const bool ssh = core::sameWord(args[1], "SSH");
-    const bool web = core::sameWord(args[1], "WEB");
+    // A port keyword alone on its line has no kind to compare.
+    const bool tcp = argc >= 2 && core::sameWord(args[1], "TCP");
+    const bool ssh = argc >= 2 && core::sameWord(args[1], "SSH");
+    const bool web = argc >= 2 && core::sameWord(args[1], "WEB");
     if (!(tcp || ssh || web) || argc < 4 || !portNumber(args[3])) {
       warn(lineNo, "bad port line");
       continue;

@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all += d;
   }
   // Every input byte gives at most one data byte, and every option command
-  // at most one answer of three bytes.
-  if (all.size() > size || reply.size() > 3 * size) std::abort();
+  // at most one answer of three bytes, besides the two questions a client
+  // that agrees to tell its terminal type and locale is asked once each.
+  constexpr size_t kQuestions = 128;
+  if (all.size() > size || reply.size() > 3 * size + kQuestions) std::abort();
   if (t.lastSubneg().size() > platform::tn::kMaxSubneg) std::abort();
 
   std::string out;
